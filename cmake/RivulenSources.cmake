@@ -1,0 +1,22 @@
+# The plug-in's own sources, one folder per subsystem. Every .cpp under
+# source/ belongs to the plug-in.
+set(RIVULEN_PLUGIN_FORMATS VST3)
+
+file(GLOB_RECURSE RIVULEN_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/source/*.cpp"
+    "${PROJECT_SOURCE_DIR}/source/*.h")
+
+set(RIVULEN_FONT_FILE "/usr/share/fonts/opentype/cabin/Cabin-Regular.otf"
+    CACHE FILEPATH "The OpenType (CFF) font embedded in the editor")
+if(NOT EXISTS "${RIVULEN_FONT_FILE}")
+    message(FATAL_ERROR "Font ${RIVULEN_FONT_FILE} not found: run scripts/install-deps.sh (package fonts-cabin)")
+endif()
+juce_add_binary_data(RivulenFont
+    HEADER_NAME RivulenFontData.h
+    NAMESPACE RivulenFontData
+    SOURCES "${RIVULEN_FONT_FILE}")
+
+function(rivulen_add_plugin_sources target)
+    target_sources(${target} PRIVATE ${RIVULEN_SOURCES})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+endfunction()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace korvalis
+{
+// Parameter identifiers double as display names. They are the lasting identity
+// of each parameter: host projects, automation, state blocks and preset files
+// refer to them by these exact strings.
+static const juce::String kParameter_Input     = "Input";
+static const juce::String kParameter_Send      = "Send";
+static const juce::String kParameter_Return    = "Return";
+static const juce::String kParameter_Depth     = "Depth";
+static const juce::String kParameter_Frequency = "Frequency";
+static const juce::String kParameter_Stereo    = "Stereo";
+static const juce::String kParameter_Damping   = "Damping";
+static const juce::String kParameter_Feedback  = "Feedback";
+static const juce::String kParameter_Deviation = "Deviation";
+static const juce::String kParameter_Range     = "Range";
+
+static const juce::String kManufacturer      = "Korvalis";
+static const juce::String kProductName       = "Rivulen v2";
+static const juce::String kProductVersion    = "2.0.4";
+static const juce::String kPresetExtension   = "*.kp";
+static const juce::String kProductPresetPath = "~/.local/share/" + kManufacturer + "/" + kProductName + "/Presets";
+static const juce::String kDefaultPresetPath = kProductPresetPath + "/Factory/Default.kp";
+
+// Host order of the parameters.
+static const juce::String kParameterIDs[] = { kParameter_Range,     kParameter_Deviation, kParameter_Feedback,
+                                              kParameter_Damping,   kParameter_Stereo,    kParameter_Frequency,
+                                              kParameter_Depth,     kParameter_Input,     kParameter_Send,
+                                              kParameter_Return };
+
+constexpr int kNumParameters = 10;
+} // namespace korvalis

@@ -1,0 +1,73 @@
+#include "presets/PresetManager.h"
+
+#include "parameters/Identifiers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace korvalis
+{
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
+    : valueTreeState (state), currentPresetPath (kDefaultPresetPath)
+{
+}
+
+PresetManager::~PresetManager() = default;
+
+void PresetManager::loadPreset (juce::File file)
+{
+    juce::XmlDocument document (file);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+        return;
+
+    if (root->getTagName() != kManufacturer
+        || root->getStringAttribute ("product") != kProductName)
+    {
+        showAlertForPreset (file.getFileNameWithoutExtension());
+        return;
+    }
+
+    const auto* parameters = root->getChildByName (valueTreeState.state.getType());
+
+    if (parameters == nullptr)
+        return;
+
+    valueTreeState.replaceState (juce::ValueTree::fromXml (*parameters));
+    currentPresetPath = file.getFullPathName();
+    sendChangeMessage();
+}
+
+juce::Array<juce::File> PresetManager::getPresetList()
+{
+    const auto folder = juce::File (currentPresetPath).getParentDirectory();
+    juce::FileSearchPath searchPath (folder.getFullPathName());
+
+    return searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);
+}
+
+PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
+{
+    return { kManufacturer + " " + kProductName,
+             "Unable to read data from preset \"" + presetName
+                 + "\": incompatible format. Please remove this file from the preset folder." };
+}
+
+void PresetManager::showAlertForPreset (juce::String presetName)
+{
+    const auto alert = makeAlertForPreset (presetName);
+
+    if (alertPresenter != nullptr)
+    {
+        alertPresenter (alert);
+        return;
+    }
+
+    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert.title, alert.message);
+}
+
+void PresetManager::setAlertPresenter (AlertPresenter presenter)
+{
+    alertPresenter = std::move (presenter);
+}
+} // namespace korvalis
