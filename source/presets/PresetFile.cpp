@@ -1,0 +1,44 @@
+#include "presets/PresetFile.h"
+
+#include "parameters/Identifiers.h"
+
+namespace korvalis
+{
+std::unique_ptr<juce::XmlElement> createPresetXml (const juce::AudioProcessorValueTreeState& valueTreeState)
+{
+    auto root = std::make_unique<juce::XmlElement> (kManufacturer);
+    const auto parameters = valueTreeState.state.createXml();
+
+    root->setAttribute ("product", kProductName);
+    root->setAttribute ("version", kProductVersion);
+
+    if (parameters != nullptr)
+        root->addChildElement (new juce::XmlElement (*parameters));
+
+    return root;
+}
+
+bool writePresetFile (const juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
+        return false;
+
+    const auto xml = createPresetXml (valueTreeState);
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk())
+            return false;
+
+        xml->writeTo (stream, juce::XmlElement::TextFormat());
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace korvalis
