@@ -4,10 +4,11 @@
 
 namespace korvalis
 {
-std::unique_ptr<juce::XmlElement> createPresetXml (const juce::AudioProcessorValueTreeState& valueTreeState)
+std::unique_ptr<juce::XmlElement> createPresetXml (juce::AudioProcessorValueTreeState& valueTreeState)
 {
     auto root = std::make_unique<juce::XmlElement> (kManufacturer);
-    const auto parameters = valueTreeState.state.createXml();
+    // copyState flushes values that the tree has not picked up from the parameters yet.
+    const auto parameters = valueTreeState.copyState().createXml();
 
     root->setAttribute ("product", kProductName);
     root->setAttribute ("version", kProductVersion);
@@ -18,7 +19,7 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const juce::AudioProcessorVal
     return root;
 }
 
-bool writePresetFile (const juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file)
+bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
         return false;

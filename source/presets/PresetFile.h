@@ -6,11 +6,11 @@ namespace korvalis
 {
 // The preset file for the tree's current state: root "Korvalis" with the
 // product and version, and the "Parameters" tree as its only child.
-std::unique_ptr<juce::XmlElement> createPresetXml (const juce::AudioProcessorValueTreeState& valueTreeState);
+std::unique_ptr<juce::XmlElement> createPresetXml (juce::AudioProcessorValueTreeState& valueTreeState);
 
 // Writes the current parameters as a preset file. The text goes to a
 // temporary file beside the target, which replaces the target only when
 // complete, so a failed save leaves an existing preset intact. Returns
 // whether the preset was written.
-bool writePresetFile (const juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file);
+bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file);
 } // namespace korvalis

@@ -99,7 +99,7 @@ void KorvalisTemplateAudioProcessor::changeProgramName (int, const juce::String&
 void KorvalisTemplateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root (kManufacturer);
-    if (auto parameters = valueTreeState.state.createXml())
+    if (auto parameters = valueTreeState.copyState().createXml())
         root.addChildElement (new juce::XmlElement (*parameters));
     root.setAttribute ("presetPath", presetManager.currentPresetPath);
     copyXmlToBinary (root, destData);
