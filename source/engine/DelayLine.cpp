@@ -1,0 +1,32 @@
+#include "engine/DelayLine.h"
+
+#include <cstring>
+
+namespace korvalis
+{
+void DelayLine::prepare (float newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    const float samples = maxSeconds * sampleRate;
+    // Rates too low (or not a number) for a four-tap read leave the line silent.
+    length = samples >= 4.0f && samples <= 16777216.0f ? (int) samples : 0;
+    maxDelay = (float) (length - 1);
+    storageBytes = length * (int) sizeof (float);
+
+    storage.reset();
+    if (length > 0)
+        storage.reset (new float[(size_t) (length + kGuardSamples)]());
+
+    writePosition = 0;
+}
+
+void DelayLine::clear() noexcept
+{
+    if (storage == nullptr)
+        return;
+
+    std::memset (storage.get(), 0, (size_t) (length + kGuardSamples) * sizeof (float));
+    writePosition = 0;
+}
+} // namespace korvalis
