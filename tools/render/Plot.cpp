@@ -148,7 +148,13 @@ void drawLevels (juce::Graphics& g, const OutputSummary& summary, const TimeAxis
     g.setColour (levelColour);
     g.strokePath (envelope, juce::PathStrokeType (1.2f));
 
-    const auto echoes = summary.findEchoes (-80.0f, 0.003);
+    auto echoes = summary.findEchoes (-80.0f, 0.003);
+    const auto dense = echoes.size() > 150;
+
+    // In a dense signal every ripple is a peak: marking them says nothing.
+    if (dense)
+        echoes.clear();
+
     int labelled = 0;
 
     for (const auto& echo : echoes)
@@ -162,14 +168,18 @@ void drawLevels (juce::Graphics& g, const OutputSummary& summary, const TimeAxis
             g.setColour (text);
             g.drawText (juce::String (juce::roundToInt (echo.seconds * 1000.0)) + " ms  "
                             + juce::String (echo.decibels, 1) + " dB",
-                        juce::Rectangle<float> (centre.x + 6.0f, centre.y - 18.0f, 130.0f, 14.0f),
+                        juce::Rectangle<float> (centre.x + 6.0f,
+                                                centre.y - 18.0f < area.getY() + 20.0f ? centre.y + 4.0f : centre.y - 18.0f,
+                                                130.0f,
+                                                14.0f),
                         juce::Justification::left);
             ++labelled;
         }
     }
 
     g.setColour (dimText);
-    g.drawText (juce::String ((int) echoes.size()) + " peaks above -80 dBFS marked",
+    g.drawText (dense ? juce::String ("too many peaks to mark single echoes")
+                      : juce::String ((int) echoes.size()) + " peaks above -80 dBFS marked",
                 juce::Rectangle<float> (area.getRight() - 300.0f, area.getY() + 4.0f, 294.0f, 16.0f),
                 juce::Justification::right);
 }

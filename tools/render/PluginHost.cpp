@@ -106,12 +106,6 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginForm
                                                            int blockSize,
                                                            Failure& failure)
 {
-    // The plug-in draws its random tables from the process-wide generator.
-    // Scanning may already have made instances that used it, so start it where
-    // a fresh process starts it: every render of the same settings then sounds
-    // the same, whichever format or host code path loaded the plug-in.
-    std::srand (1);
-
     juce::String error;
     auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
 

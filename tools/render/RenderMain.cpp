@@ -202,6 +202,7 @@ int run (const Options& options)
         return reportFailure ({ "cannot write output " + options.output.getFullPathName(), 1 });
 
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
+    std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
     std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, "
               << describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) << ")\n";
 

@@ -1,5 +1,7 @@
 #include "render/Renderer.h"
 
+#include <cstdlib>
+
 namespace korvalis::render
 {
 std::atomic<bool> renderInterrupted { false };
@@ -154,6 +156,12 @@ bool render (juce::AudioPluginInstance& plugin,
         return false;
 
     plugin.setNonRealtime (true);
+
+    // The plug-in draws its random tables from the process-wide generator when
+    // it is prepared. Start that generator where a fresh process starts it, so
+    // that every render of the same settings sounds the same, whichever format
+    // or host code path loaded the plug-in and whatever ran before.
+    std::srand (1);
     plugin.prepareToPlay (sampleRate, blockSize);
 
     const auto processChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
