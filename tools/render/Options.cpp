@@ -54,6 +54,7 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
 {
     Options options;
     bool haveInput = false;
+    bool rateGiven = false;
     int sources = 0;
 
     auto fail = [&failure] (const juce::String& message) -> std::optional<Options>
@@ -128,6 +129,7 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         {
             if (! takeNumber (options.synthSampleRate, 8000.0, 384000.0))
                 return fail ("--rate needs a sample rate between 8000 and 384000 Hz");
+            rateGiven = true;
         }
         else if (argument == "--bits")
         {
@@ -210,6 +212,15 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
 
     if (options.output == juce::File())
         return fail ("no output file: give -o OUTPUT.wav");
+
+    if (! options.output.hasFileExtension ("wav"))
+        return fail ("the output is a WAV file: give it a .wav name, not " + options.output.getFileName());
+
+    if (options.plot && ! options.plot->hasFileExtension ("png"))
+        return fail ("the plot is a PNG image: give it a .png name, not " + options.plot->getFileName());
+
+    if (rateGiven && options.source == SourceKind::file)
+        return fail ("--rate is for --impulse and --phrase; a file keeps its own sample rate");
 
     return options;
 }
