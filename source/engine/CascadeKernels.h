@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/EngineConstants.h"
+
+namespace korvalis
+{
+// Everything the fast cascade kernels read and write for one piece of a block.
+// The kernels run all lines of a sample at once: a line's read never depends
+// on the sample it writes in the same call unless its four taps include the
+// write slot, and for such samples they fall back to the per-line order.
+struct CascadeKernelBlock
+{
+    int numSamples = 0;
+    int numChannels = 0; // 1 (left only) or 2
+    bool damped = false;
+
+    float sampleRate = 0.0f; // the lines' rate
+    float maxDelay = 0.0f;
+    int length = 0; // of every line
+
+    const float* range = nullptr;
+    const float* deviation = nullptr;
+    const float* excursion = nullptr; // LFO output times depth, seconds
+    const float* feedback = nullptr;
+    const float* send[2] = {};
+    const float* lineOffset = nullptr;
+
+    float* storage[2][kNumLines] = {};
+    int writePosition[2] = {};
+    float* lineValue[2] = {};
+    float* feedbackMemory[2] = {};
+    float* lowPassState[2] = {};
+    float* highPassState[2] = {};
+    float lowPassCoefficient = 0.0f;
+    float highPassCoefficient = 0.0f;
+
+    // Consecutive samples whose writes were all exactly zero; a channel whose
+    // count reached the line length holds nothing but zeros.
+    int silentRun[2] = {};
+
+    float* lineOutput[2][kNumLines] = {};
+
+    long long plainOrderSamples = 0;
+    long long idleSamples = 0;
+};
+
+// Both give output identical to the per-line order, bit for bit. They return
+// false when the whole piece was silent and wrote no line output.
+bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
+bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
+
+// Stereo spread and wet sums over whole blocks: wet[c][i] = sum over k of
+// the (spread) lineOutput[c][k][i].
+void spreadAndSumSse2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+                       float* const* wet, int numChannels, int numSamples) noexcept;
+void spreadAndSumAvx2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+                       float* const* wet, int numChannels, int numSamples) noexcept;
+} // namespace korvalis
