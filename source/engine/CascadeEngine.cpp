@@ -40,14 +40,18 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     // The old set goes before the new one is acquired, so two never coexist.
     workBuffers.reset();
-    workBufferFloats = (size_t) kNumWorkBuffers * (size_t) maxBlockSize;
+    // An odd number of cache lines from one buffer to the next, so that
+    // buffers used side by side do not share cache sets.
+    int stride = (maxBlockSize + 15) / 16;
+    stride = (stride | 1) * 16;
+    workBufferFloats = (size_t) kNumWorkBuffers * (size_t) stride;
     workBuffers.reset (new float[workBufferFloats]());
 
     auto* next = workBuffers.get();
-    auto take = [&next, this]
+    auto take = [&next, stride]
     {
         auto* buffer = next;
-        next += maxBlockSize;
+        next += stride;
         return buffer;
     };
 
@@ -77,9 +81,9 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     oscillator.prepare (sampleRate);
 
-    for (auto& channel : cascade)
-        for (auto& line : channel)
-            line.prepare (sampleRate);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kNumLines; ++k)
+            cascade[c][k].prepare (sampleRate, c * kNumLines + k);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -243,10 +247,9 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
         block.send[c] = sendBuffer[c];
         block.writePosition[c] = cascade[c][0].getWritePosition();
         for (int k = 0; k < kNumLines; ++k)
-        {
             block.storage[c][k] = cascade[c][k].getStorage();
-            block.lineOutput[c][k] = lineOutput[c][k];
-        }
+        // The 32 line-output buffers lie end to end and hold the tile.
+        block.lineTile[c] = lineOutput[c][0];
         block.lineValue[c] = lineValue[c];
         block.feedbackMemory[c] = &feedbackMemory[c];
         block.lowPassState[c] = lowPass[c].getStates();
@@ -273,11 +276,11 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     }
     else if (useAvx2)
     {
-        spreadAndSumAvx2 (lineOutput, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
+        spreadAndSumAvx2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
     }
     else
     {
-        spreadAndSumSse2 (lineOutput, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
+        spreadAndSumSse2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
     }
 
     mixOutput (channels, stereo, n);

@@ -48,6 +48,35 @@ namespace
         static void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
 
+        // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
+        static F shiftUp (F previous, F current) noexcept
+        {
+            const auto rotate = _mm256_set_epi32 (6, 5, 4, 3, 2, 1, 0, 7);
+            return _mm256_blend_ps (_mm256_permutevar8x32_ps (current, rotate),
+                                    _mm256_permutevar8x32_ps (previous, rotate), 0x01);
+        }
+        static F replaceFirst (F x, float first) noexcept { return _mm256_blend_ps (x, _mm256_set1_ps (first), 0x01); }
+        static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_permute_ps (_mm256_extractf128_ps (x, 1), 0xff)); }
+        static void transpose (F (&r)[8]) noexcept
+        {
+            const F t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+            const F t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+            const F t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+            const F t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+            const F s0 = _mm256_shuffle_ps (t0, t2, 0x44), s1 = _mm256_shuffle_ps (t0, t2, 0xee);
+            const F s2 = _mm256_shuffle_ps (t1, t3, 0x44), s3 = _mm256_shuffle_ps (t1, t3, 0xee);
+            const F s4 = _mm256_shuffle_ps (t4, t6, 0x44), s5 = _mm256_shuffle_ps (t4, t6, 0xee);
+            const F s6 = _mm256_shuffle_ps (t5, t7, 0x44), s7 = _mm256_shuffle_ps (t5, t7, 0xee);
+            r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+            r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+            r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+            r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+            r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+            r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+            r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+            r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+        }
+
         // The four adjacent taps of eight lines, turned into one vector per tap.
         static void loadTaps (float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
         {
@@ -76,10 +105,10 @@ bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
     return runKernel (block);
 }
 
-void spreadAndSumAvx2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+void spreadAndSumAvx2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
                        float* const* wet, int numChannels, int numSamples) noexcept
 {
-    spreadAndSum (lineOutput, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
 }
 } // namespace korvalis
 

@@ -45,6 +45,16 @@ namespace
         static void storei (int* p, I x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
 
+        // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
+        static F shiftUp (F previous, F current) noexcept
+        {
+            const F rotated = _mm_shuffle_ps (current, current, _MM_SHUFFLE (2, 1, 0, 3));
+            return _mm_move_ss (rotated, _mm_shuffle_ps (previous, previous, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+        static F replaceFirst (F x, float first) noexcept { return _mm_move_ss (x, _mm_set_ss (first)); }
+        static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 3, 3))); }
+        static void transpose (F (&r)[4]) noexcept { _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]); }
+
         // The four adjacent taps of four lines, turned into one vector per tap.
         static void loadTaps (float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
         {
@@ -68,9 +78,9 @@ bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
     return runKernel (block);
 }
 
-void spreadAndSumSse2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+void spreadAndSumSse2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
                        float* const* wet, int numChannels, int numSamples) noexcept
 {
-    spreadAndSum (lineOutput, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
 }
 } // namespace korvalis

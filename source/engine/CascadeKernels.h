@@ -38,7 +38,8 @@ struct CascadeKernelBlock
     // count reached the line length holds nothing but zeros.
     int silentRun[2] = {};
 
-    float* lineOutput[2][kNumLines] = {};
+    // Per channel, kNumLines outputs per sample, sample after sample.
+    float* lineTile[2] = {};
 
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
@@ -49,10 +50,10 @@ struct CascadeKernelBlock
 bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
 bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
 
-// Stereo spread and wet sums over whole blocks: wet[c][i] = sum over k of
-// the (spread) lineOutput[c][k][i].
-void spreadAndSumSse2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+// Stereo spread and wet sums of the line tiles: wet[c][i] = the sum over k of
+// line k's (spread) output at sample i.
+void spreadAndSumSse2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
                        float* const* wet, int numChannels, int numSamples) noexcept;
-void spreadAndSumAvx2 (float* const (*lineOutput)[kNumLines], const float* stereoWidth, const float* lineSpread,
+void spreadAndSumAvx2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
                        float* const* wet, int numChannels, int numSamples) noexcept;
 } // namespace korvalis
