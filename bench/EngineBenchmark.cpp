@@ -44,11 +44,16 @@ struct Programme
 
 const Programme programme;
 
-reference::Parameters settings (bool damped)
+reference::Parameters settings (bool damped, bool shortLines = false)
 {
     reference::Parameters p;
     if (damped)
         p.damping = -50.0f;
+    if (shortLines)
+    {
+        p.range = 5.0f;
+        p.deviation = 0.0f;
+    }
     return p;
 }
 
@@ -88,7 +93,7 @@ void run (benchmark::State& state, Processor& processor, const Parameters& p)
         benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped)
+void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped, bool shortLines = false)
 {
     if (kernel == korvalis::EngineKernel::avx2 && !korvalis::CascadeEngine::isAvx2Supported())
     {
@@ -100,7 +105,7 @@ void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped
     e->setKernel (kernel);
     std::srand (1);
     e->prepare (sampleRate, blockSize);
-    run (state, *e, toEngine (settings (damped)));
+    run (state, *e, toEngine (settings (damped, shortLines)));
 }
 
 void referenceModel (benchmark::State& state, bool damped)
@@ -138,6 +143,7 @@ BENCHMARK_CAPTURE (engine, sse2_default, EngineKernel::sse2, false);
 BENCHMARK_CAPTURE (engine, sse2_dampingMinus50, EngineKernel::sse2, true);
 BENCHMARK_CAPTURE (engine, avx2_default, EngineKernel::avx2, false);
 BENCHMARK_CAPTURE (engine, avx2_dampingMinus50, EngineKernel::avx2, true);
+BENCHMARK_CAPTURE (engine, avx2_shortLines, EngineKernel::avx2, false, true);
 BENCHMARK_CAPTURE (engine, automatic_default, EngineKernel::automatic, false);
 BENCHMARK_CAPTURE (engine, automatic_dampingMinus50, EngineKernel::automatic, true);
 BENCHMARK (preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);

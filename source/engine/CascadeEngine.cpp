@@ -1,5 +1,6 @@
 #include "engine/CascadeEngine.h"
 
+#include "engine/CascadeKernels.h"
 #include "engine/ScopedFlushDenormals.h"
 
 #include <algorithm>
@@ -23,7 +24,10 @@ namespace
     }
 } // namespace
 
-CascadeEngine::CascadeEngine() = default;
+CascadeEngine::CascadeEngine()
+{
+    setKernel (EngineKernel::automatic);
+}
 
 CascadeEngine::~CascadeEngine()
 {
@@ -36,14 +40,18 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     // The old set goes before the new one is acquired, so two never coexist.
     workBuffers.reset();
-    workBufferFloats = (size_t) kNumWorkBuffers * (size_t) maxBlockSize;
+    // An odd number of cache lines from one buffer to the next, so that
+    // buffers used side by side do not share cache sets.
+    int stride = (maxBlockSize + 15) / 16;
+    stride = (stride | 1) * 16;
+    workBufferFloats = (size_t) kNumWorkBuffers * (size_t) stride;
     workBuffers.reset (new float[workBufferFloats]());
 
     auto* next = workBuffers.get();
-    auto take = [&next, this]
+    auto take = [&next, stride]
     {
         auto* buffer = next;
-        next += maxBlockSize;
+        next += stride;
         return buffer;
     };
 
@@ -73,9 +81,9 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     oscillator.prepare (sampleRate);
 
-    for (auto& channel : cascade)
-        for (auto& line : channel)
-            line.prepare (sampleRate);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kNumLines; ++k)
+            cascade[c][k].prepare (sampleRate, c * kNumLines + k);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -84,6 +92,9 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
     }
 
     drawRandomTables();
+
+    for (int c = 0; c < 2; ++c)
+        silentRun[c] = cascade[c][0].getLength();
 }
 
 void CascadeEngine::drawRandomTables() noexcept
@@ -113,7 +124,14 @@ void CascadeEngine::reset() noexcept
 
         for (auto& v : lineValue[c])
             v = 0.0f;
+
+        silentRun[c] = cascade[c][0].getLength();
     }
+}
+
+void CascadeEngine::markLinesUnknown() noexcept
+{
+    silentRun[0] = silentRun[1] = 0;
 }
 
 CascadeEngine::Controls CascadeEngine::convertParameters (const EngineParameters& p) noexcept
@@ -171,7 +189,11 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         if (numInputChannels == 2 || stereo)
             piece[1] = channels[1] + done;
 
-        processPiece (controls, piece, numInputChannels, stereo, std::min (maxBlockSize, numSamples - done));
+        const int n = std::min (maxBlockSize, numSamples - done);
+        if (activeKernel == EngineKernel::plain || !cascade[0][0].hasStorage())
+            processPiece (controls, piece, numInputChannels, stereo, n);
+        else
+            processPieceFast (controls, piece, numInputChannels, stereo, n);
     }
 }
 
@@ -189,7 +211,91 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
         runCascade (1, n);
         spreadStereo (n);
     }
+    sumWet (stereo, n);
     mixOutput (channels, stereo, n);
+    markLinesUnknown();
+}
+
+// The same stages, with the modulation, cascades, spread and sums done by the
+// vector kernels.
+void CascadeEngine::processPieceFast (const Controls& controls, float* const* channels, int numInputChannels,
+                                      bool stereo, int n) noexcept
+{
+    captureInput (channels, numInputChannels, stereo, n);
+    smoothControls (controls, n);
+    formSend (stereo, n);
+    stepOscillator (n);
+    setDampingCoefficients (controls.damping);
+
+    CascadeKernelBlock block;
+    block.numSamples = n;
+    block.numChannels = stereo ? 2 : 1;
+    block.damped = dampingAmount != 0.0f;
+    block.sampleRate = sampleRate;
+    block.maxDelay = cascade[0][0].getMaxDelay();
+    block.length = cascade[0][0].getLength();
+    block.range = smoothed[smoothRange];
+    block.deviation = smoothed[smoothDeviation];
+    block.excursion = lfoBuffer;
+    block.feedback = smoothed[smoothFeedback];
+    block.lineOffset = lineOffset;
+    block.lowPassCoefficient = lowPass[0].getCoefficient();
+    block.highPassCoefficient = highPass[0].getCoefficient();
+
+    for (int c = 0; c < block.numChannels; ++c)
+    {
+        block.send[c] = sendBuffer[c];
+        block.writePosition[c] = cascade[c][0].getWritePosition();
+        for (int k = 0; k < kNumLines; ++k)
+            block.storage[c][k] = cascade[c][k].getStorage();
+        // The 32 line-output buffers lie end to end and hold the tile.
+        block.lineTile[c] = lineOutput[c][0];
+        block.lineValue[c] = lineValue[c];
+        block.feedbackMemory[c] = &feedbackMemory[c];
+        block.lowPassState[c] = lowPass[c].getStates();
+        block.highPassState[c] = highPass[c].getStates();
+        block.silentRun[c] = silentRun[c];
+    }
+
+    const bool useAvx2 = activeKernel == EngineKernel::avx2;
+    const bool wrote = useAvx2 ? runCascadeKernelAvx2 (block) : runCascadeKernelSse2 (block);
+
+    for (int c = 0; c < block.numChannels; ++c)
+    {
+        for (auto& line : cascade[c])
+            line.setWritePosition (block.writePosition[c]);
+        silentRun[c] = block.silentRun[c];
+    }
+    plainOrderSamples += block.plainOrderSamples;
+    idleSamples += block.idleSamples;
+
+    if (!wrote)
+    {
+        for (int c = 0; c < block.numChannels; ++c)
+            fill (wetBuffer[c], 0.0f, n);
+    }
+    else if (useAvx2)
+    {
+        spreadAndSumAvx2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
+    }
+    else
+    {
+        spreadAndSumSse2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
+    }
+
+    mixOutput (channels, stereo, n);
+}
+
+void CascadeEngine::stepOscillator (int n) noexcept
+{
+    const float* frequency = smoothed[smoothFrequency];
+    const float* depth = smoothed[smoothDepth];
+
+    for (int i = 0; i < n; ++i)
+        lfoBuffer[i] = oscillator.next (frequency[i]);
+
+    for (int i = 0; i < n; ++i)
+        lfoBuffer[i] = lfoBuffer[i] * depth[i];
 }
 
 void CascadeEngine::captureInput (float* const* channels, int numInputChannels, bool stereo, int n) noexcept
@@ -341,11 +447,8 @@ void CascadeEngine::spreadStereo (int n) noexcept
     }
 }
 
-void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexcept
+void CascadeEngine::sumWet (bool stereo, int n) noexcept
 {
-    const float* input = smoothed[smoothInput];
-    const float* returnGain = smoothed[smoothReturn];
-
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
         float* wet = wetBuffer[c];
@@ -358,6 +461,12 @@ void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexc
                 wet[i] = wet[i] + line[i];
         }
     }
+}
+
+void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexcept
+{
+    const float* input = smoothed[smoothInput];
+    const float* returnGain = smoothed[smoothReturn];
 
     for (int i = 0; i < n; ++i)
         outBuffer[0][i] = returnGain[i] * wetBuffer[0][i] + input[i] * dryBuffer[0][i];
@@ -374,6 +483,15 @@ void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexc
 void CascadeEngine::setKernel (EngineKernel requested) noexcept
 {
     kernel = requested;
+
+    if (requested == EngineKernel::automatic)
+        activeKernel = isAvx2Supported() ? EngineKernel::avx2 : EngineKernel::sse2;
+    else if (requested == EngineKernel::avx2 && !isAvx2Supported())
+        activeKernel = EngineKernel::sse2;
+    else
+        activeKernel = requested;
+
+    markLinesUnknown();
 }
 
 bool CascadeEngine::isAvx2Supported() noexcept

@@ -65,6 +65,8 @@ public:
     // Message thread only, outside processing.
     void setKernel (EngineKernel requested) noexcept;
     EngineKernel getKernel() const noexcept { return kernel; }
+    // What runs: automatic resolved, AVX2 replaced by SSE2 where unsupported.
+    EngineKernel getActiveKernel() const noexcept { return activeKernel; }
     static bool isAvx2Supported() noexcept;
 
     bool isPrepared() const noexcept { return workBuffers != nullptr; }
@@ -117,7 +119,13 @@ private:
     void setDampingCoefficients (float damping) noexcept;
     void runCascade (int channel, int n) noexcept;
     void spreadStereo (int n) noexcept;
+    void sumWet (bool stereo, int n) noexcept;
     void mixOutput (float* const* channels, bool stereo, int n) noexcept;
+
+    void processPieceFast (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
+                           int n) noexcept;
+    void stepOscillator (int n) noexcept;
+    void markLinesUnknown() noexcept;
 
     void drawRandomTables() noexcept;
 
@@ -148,6 +156,10 @@ private:
     float* outBuffer[2] = {};
 
     EngineKernel kernel = EngineKernel::automatic;
+    EngineKernel activeKernel = EngineKernel::plain;
+    // Per channel: consecutive samples in which every line wrote exactly zero
+    // (the line length means: all storage is zero). Kept by the fast kernels.
+    int silentRun[2] = {};
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };

@@ -4,7 +4,7 @@
 
 namespace korvalis
 {
-void DelayLine::prepare (float newSampleRate)
+void DelayLine::prepare (float newSampleRate, int staggerIndex)
 {
     sampleRate = newSampleRate;
 
@@ -14,9 +14,15 @@ void DelayLine::prepare (float newSampleRate)
     maxDelay = (float) (length - 1);
     storageBytes = length * (int) sizeof (float);
 
-    storage.reset();
+    memory.reset();
+    storage = nullptr;
     if (length > 0)
-        storage.reset (new float[(size_t) (length + kGuardSamples)]());
+    {
+        // One 64-byte cache line further per index, up to one page.
+        const int offset = (staggerIndex & 63) * 16;
+        memory.reset (new float[(size_t) (offset + length + kGuardSamples)]());
+        storage = memory.get() + offset;
+    }
 
     writePosition = 0;
 }
@@ -26,7 +32,7 @@ void DelayLine::clear() noexcept
     if (storage == nullptr)
         return;
 
-    std::memset (storage.get(), 0, (size_t) (length + kGuardSamples) * sizeof (float));
+    std::memset (storage, 0, (size_t) (length + kGuardSamples) * sizeof (float));
     writePosition = 0;
 }
 } // namespace korvalis

@@ -18,7 +18,9 @@ public:
 
     DelayLine() = default;
 
-    void prepare (float newSampleRate);
+    // staggerIndex shifts where the ring starts within its memory page, so that
+    // lines used side by side do not all fall into the same cache sets.
+    void prepare (float newSampleRate, int staggerIndex = 0);
     void clear() noexcept;
 
     float process (float input, float delay) noexcept
@@ -29,7 +31,7 @@ public:
         write (input);
 
         const auto taps = findTaps (delay * sampleRate);
-        const float* y = storage.get() + taps.first;
+        const float* y = storage + taps.first;
         advance();
 
         return interpolate (y[0], y[1], y[2], y[3], taps.fraction);
@@ -73,10 +75,9 @@ public:
 
     void write (float input) noexcept
     {
-        auto* ring = storage.get();
-        ring[writePosition] = input;
+        storage[writePosition] = input;
         if (writePosition < kGuardSamples)
-            ring[length + writePosition] = input;
+            storage[length + writePosition] = input;
     }
 
     void advance() noexcept
@@ -86,8 +87,8 @@ public:
     }
 
     bool hasStorage() const noexcept { return storage != nullptr; }
-    float* getStorage() noexcept { return storage.get(); }
-    const float* getStorage() const noexcept { return storage.get(); }
+    float* getStorage() noexcept { return storage; }
+    const float* getStorage() const noexcept { return storage; }
     int getLength() const noexcept { return length; }
     int getWritePosition() const noexcept { return writePosition; }
     void setWritePosition (int position) noexcept { writePosition = position; }
@@ -97,7 +98,8 @@ public:
 
 private:
     float sampleRate = 0.0f;
-    std::unique_ptr<float[]> storage;
+    std::unique_ptr<float[]> memory;
+    float* storage = nullptr; // inside memory
     float maxSeconds = kLineMaxSeconds;
     float maxDelay = 0.0f;
     int writePosition = 0;

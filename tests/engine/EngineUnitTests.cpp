@@ -450,7 +450,8 @@ TEST (Memory, PrepareKeepsOneSetOfBuffersOfTheLastSize)
         twice.prepare (44100.0, 512);
         twice.prepare (48000.0, 128);
         EXPECT_EQ (twice.getWorkBufferLength(), 128);
-        EXPECT_EQ (twice.getWorkBufferFloats(), 146u * 128u);
+        EXPECT_GE (twice.getWorkBufferFloats(), 146u * 128u);
+        EXPECT_LT (twice.getWorkBufferFloats(), 146u * 160u);
         EXPECT_EQ (allocations::liveBytes() - before, 2 * oneSet);
         EXPECT_EQ (twice.getLine (1, 31).getLength(), 48000);
     }
