@@ -101,6 +101,7 @@ struct Echo
 {
     int position;
     float level;
+    double sum = 0.0; // of the left channel's samples: fractional delays spread an echo but keep its sum
 };
 
 std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float decibels, double rate = kRate)
@@ -123,7 +124,9 @@ std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float de
         if (i - lastLoud > gap)
             echoes.push_back ({ i, magnitude });
         else if (magnitude > echoes.back().level)
-            echoes.back() = { i, magnitude };
+            echoes.back() = { i, magnitude, echoes.back().sum };
+
+        echoes.back().sum += samples.getSample (0, i);
 
         lastLoud = i;
     }
@@ -453,6 +456,23 @@ TEST_F (RenderEchoes, EchoLevelFollowsReturnAndDryFollowsInput)
     ASSERT_EQ (wetOnly.size(), 1u);
     EXPECT_EQ (wetOnly[0].position, half[1].position);
     EXPECT_FLOAT_EQ (wetOnly[0].level, half[1].level);
+}
+
+TEST_F (RenderEchoes, FeedbackRepeatsTheEchoEveryRangeWithItsGain)
+{
+    const auto echoes = impulseEchoes ({ "--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set", "Stereo=0",
+                                         "--set", "Input=0" });
+    const auto gain = std::pow (0.5, 0.2); // Feedback 50 %: the gain from line to line
+
+    ASSERT_GE (echoes.size(), 32u);
+
+    for (size_t k = 0; k < 32; ++k)
+    {
+        EXPECT_NEAR (echoes[k].position, (int) (k + 1) * 720, 1) << "echo " << k;
+
+        if (k > 0)
+            EXPECT_NEAR (echoes[k].sum / echoes[k - 1].sum, gain, 1.0e-3) << "echo " << k;
+    }
 }
 
 TEST_F (RenderEchoes, DefaultsGiveADecayingTrainOfEchoes)
