@@ -101,7 +101,6 @@ struct Echo
 {
     int position;
     float level;
-    double sum = 0.0; // of the left channel's samples: fractional delays spread an echo but keep its sum
 };
 
 std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float decibels, double rate = kRate)
@@ -124,9 +123,7 @@ std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float de
         if (i - lastLoud > gap)
             echoes.push_back ({ i, magnitude });
         else if (magnitude > echoes.back().level)
-            echoes.back() = { i, magnitude, echoes.back().sum };
-
-        echoes.back().sum += samples.getSample (0, i);
+            echoes.back() = { i, magnitude };
 
         lastLoud = i;
     }
@@ -406,13 +403,18 @@ TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 class RenderEchoes : public RenderToolTest
 {
 protected:
-    std::vector<Echo> impulseEchoes (juce::StringArray options)
+    juce::AudioBuffer<float> impulseResponse (juce::StringArray options)
     {
         options.addArray ({ "--impulse", "0.6", "--bits", "32", "-o", path ("echo.wav") });
         const auto run = render (options);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         const auto audio = readAudio (file ("echo.wav"));
-        return audio ? echoesAbove (audio->samples, -90.0f) : std::vector<Echo> {};
+        return audio ? audio->samples : juce::AudioBuffer<float>();
+    }
+
+    std::vector<Echo> impulseEchoes (juce::StringArray options)
+    {
+        return echoesAbove (impulseResponse (options), -90.0f);
     }
 };
 
@@ -460,18 +462,28 @@ TEST_F (RenderEchoes, EchoLevelFollowsReturnAndDryFollowsInput)
 
 TEST_F (RenderEchoes, FeedbackRepeatsTheEchoEveryRangeWithItsGain)
 {
-    const auto echoes = impulseEchoes ({ "--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set", "Stereo=0",
-                                         "--set", "Input=0" });
+    const auto response = impulseResponse ({ "--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set",
+                                             "Stereo=0", "--set", "Input=0" });
+    const auto echoes = echoesAbove (response, -90.0f);
     const auto gain = std::pow (0.5, 0.2); // Feedback 50 %: the gain from line to line
+
+    // Fractional delays spread an echo over a few samples but keep its sum.
+    auto echoSum = [&response] (int centre)
+    {
+        double sum = 0.0;
+        for (int i = centre - 24; i <= centre + 24; ++i)
+            sum += response.getSample (0, i);
+        return sum;
+    };
 
     ASSERT_GE (echoes.size(), 32u);
 
-    for (size_t k = 0; k < 32; ++k)
+    for (int k = 0; k < 32; ++k)
     {
-        EXPECT_NEAR (echoes[k].position, (int) (k + 1) * 720, 1) << "echo " << k;
+        EXPECT_NEAR (echoes[(size_t) k].position, (k + 1) * 720, 1) << "echo " << k;
 
         if (k > 0)
-            EXPECT_NEAR (echoes[k].sum / echoes[k - 1].sum, gain, 1.0e-3) << "echo " << k;
+            EXPECT_NEAR (echoSum ((k + 1) * 720) / echoSum (k * 720), gain, 2.0e-4) << "echo " << k;
     }
 }
 
