@@ -28,7 +28,7 @@ ProgramRun runProgram (const juce::StringArray& command)
     juce::ChildProcess process;
     ProgramRun run;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
 
     run.output = process.readAllProcessOutput();
@@ -40,8 +40,8 @@ ProgramRun runProgram (const juce::StringArray& command)
 ProgramRun render (juce::StringArray arguments, const juce::File& bundle = vst3Bundle)
 {
     arguments.insert (0, renderTool.getFullPathName());
-    if (! arguments.contains ("--plugin"))
-        arguments.addArray ({ "--plugin", bundle.getFullPathName() });
+    if (!arguments.contains ("--plugin"))
+        arguments.addArray ({"--plugin", bundle.getFullPathName()});
     return runProgram (arguments);
 }
 
@@ -71,7 +71,8 @@ std::optional<Audio> readAudio (const juce::File& file)
     return audio;
 }
 
-void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& samples,
+                 double rate, int bits)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -90,7 +91,8 @@ juce::AudioBuffer<float> tone (int channels, int length, double rate)
 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) * i / rate));
+            buffer.setSample (
+                c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) * i / rate));
 
     return buffer;
 }
@@ -121,9 +123,9 @@ std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float de
             continue;
 
         if (i - lastLoud > gap)
-            echoes.push_back ({ i, magnitude });
+            echoes.push_back ({i, magnitude});
         else if (magnitude > echoes.back().level)
-            echoes.back() = { i, magnitude };
+            echoes.back() = {i, magnitude};
 
         lastLoud = i;
     }
@@ -133,8 +135,8 @@ std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float de
 
 juce::String presetText (const juce::String& root, const juce::String& product, const juce::String& parameters)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + " product=\"" + product + "\" version=\"2.0.4\">\n"
-           + parameters + "</" + root + ">\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + " product=\"" + product +
+           "\" version=\"2.0.4\">\n" + parameters + "</" + root + ">\n";
 }
 
 const juce::String bareEchoParameters ("  <Parameters>\n"
@@ -150,7 +152,8 @@ protected:
     void SetUp() override
     {
         unsetenv ("DISPLAY");
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rivulen-render-test-" + juce::Uuid().toString());
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("rivulen-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
@@ -165,7 +168,8 @@ protected:
     {
         juce::StringArray names;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
             names.add (entry.getFile().getFileName());
 
         names.sort (false);
@@ -186,7 +190,9 @@ struct ErrorCase
     const char* message;
 };
 
-class RenderErrors : public RenderToolTest, public ::testing::WithParamInterface<ErrorCase>
+class RenderErrors
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<ErrorCase>
 {
 };
 
@@ -219,47 +225,75 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Table,
-    RenderErrors,
+    Table, RenderErrors,
     ::testing::Values (
-        ErrorCase { "MissingInput", { "@/missing.wav", "-o", "@/out.wav" }, 1, "cannot read input" },
-        ErrorCase { "InputIsAFolder", { "@/folder.wav", "-o", "@/out.wav" }, 1, "it is a folder" },
-        ErrorCase { "InputNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, 1, "not an audio file" },
-        ErrorCase { "UnknownParameter", { "--impulse", "0.1", "--set", "Colour=3", "-o", "@/out.wav" }, 2,
-                    "unknown parameter \"Colour\" (the parameters are Range, Deviation, Feedback" },
-        ErrorCase { "AboveRange", { "--impulse", "0.1", "--set", "Range=250", "-o", "@/out.wav" }, 2, "allowed 5 to 200 ms" },
-        ErrorCase { "BelowRange", { "--impulse", "0.1", "--set", "Damping=-101", "-o", "@/out.wav" }, 2, "allowed -100 to 100 %" },
-        ErrorCase { "FrequencyRange", { "--impulse", "0.1", "--set", "Frequency=0.01", "-o", "@/out.wav" }, 2, "allowed 0.05 to 5 Hz" },
-        ErrorCase { "NotANumber", { "--impulse", "0.1", "--set", "Feedback=lots", "-o", "@/out.wav" }, 2, "needs a number from 0 to 100 %" },
-        ErrorCase { "WrongUnit", { "--impulse", "0.1", "--set", "Range=120 Hz", "-o", "@/out.wav" }, 2, "Range is set in ms" },
-        ErrorCase { "SetWithoutValue", { "--impulse", "0.1", "--set", "Range", "-o", "@/out.wav" }, 2, "NAME=VALUE" },
-        ErrorCase { "MissingPreset", { "--impulse", "0.1", "--preset", "@/none.kp", "-o", "@/out.wav" }, 1, "no such file" },
-        ErrorCase { "ForeignRoot", { "--impulse", "0.1", "--preset", "@/foreign.kp", "-o", "@/out.wav" }, 1, "root element <Other>" },
-        ErrorCase { "OtherProduct", { "--impulse", "0.1", "--preset", "@/product.kp", "-o", "@/out.wav" }, 1, "for the product \"Lumen\"" },
-        ErrorCase { "ProductCase", { "--impulse", "0.1", "--preset", "@/lowercase.kp", "-o", "@/out.wav" }, 1, "\"rivulen v2\"" },
-        ErrorCase { "BrokenXml", { "--impulse", "0.1", "--preset", "@/broken.kp", "-o", "@/out.wav" }, 1, "not an XML file" },
-        ErrorCase { "EmptyPreset", { "--impulse", "0.1", "--preset", "@/empty.kp", "-o", "@/out.wav" }, 1, "not an XML file" },
-        ErrorCase { "NoParameters", { "--impulse", "0.1", "--preset", "@/bare.kp", "-o", "@/out.wav" }, 1, "no <Parameters>" },
-        ErrorCase { "OutputFolderMissing", { "--impulse", "0.1", "-o", "@/nowhere/out.wav" }, 1, "does not exist" },
-        ErrorCase { "OutputIsAFolder", { "--impulse", "0.1", "-o", "@/folder.wav" }, 1, "it is a folder" },
-        ErrorCase { "PlotFolderMissing", { "--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/nowhere/p.png" }, 1, "cannot write plot" },
-        ErrorCase { "NoOutput", { "--impulse", "0.1" }, 2, "no output file" },
-        ErrorCase { "OutputNotWav", { "--impulse", "0.1", "-o", "@/out.flac" }, 2, "give it a .wav name" },
-        ErrorCase { "PlotNotPng", { "--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/p.jpg" }, 2, "give it a .png name" },
-        ErrorCase { "RateForAFile", { "@/notes.wav", "--rate", "44100", "-o", "@/out.wav" }, 2, "keeps its own sample rate" },
-        ErrorCase { "NoInput", { "-o", "@/out.wav" }, 2, "no input" },
-        ErrorCase { "TwoInputs", { "@/a.wav", "--impulse", "1", "-o", "@/out.wav" }, 2, "only one input" },
-        ErrorCase { "UnknownOption", { "--impulse", "0.1", "--loud", "-o", "@/out.wav" }, 2, "unknown option --loud" },
-        ErrorCase { "BadBits", { "--impulse", "0.1", "--bits", "20", "-o", "@/out.wav" }, 2, "--bits must be 16, 24 or 32" },
-        ErrorCase { "TailTooLong", { "--impulse", "0.1", "--tail", "301", "-o", "@/out.wav" }, 2, "between 0 and 300" },
-        ErrorCase { "MissingBundle", { "--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/none.vst3" }, 1, "no such bundle" },
-        ErrorCase { "NotABundle", { "--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/notes.wav" }, 1, "not a .vst3 or .lv2 bundle" }),
+        ErrorCase{"MissingInput", {"@/missing.wav", "-o", "@/out.wav"}, 1, "cannot read input"},
+        ErrorCase{"InputIsAFolder", {"@/folder.wav", "-o", "@/out.wav"}, 1, "it is a folder"},
+        ErrorCase{"InputNotAudio", {"@/notes.wav", "-o", "@/out.wav"}, 1, "not an audio file"},
+        ErrorCase{"UnknownParameter",
+                  {"--impulse", "0.1", "--set", "Colour=3", "-o", "@/out.wav"},
+                  2,
+                  "unknown parameter \"Colour\" (the parameters are Range, Deviation, Feedback"},
+        ErrorCase{
+            "AboveRange", {"--impulse", "0.1", "--set", "Range=250", "-o", "@/out.wav"}, 2, "allowed 5 to 200 ms"},
+        ErrorCase{
+            "BelowRange", {"--impulse", "0.1", "--set", "Damping=-101", "-o", "@/out.wav"}, 2, "allowed -100 to 100 %"},
+        ErrorCase{"FrequencyRange",
+                  {"--impulse", "0.1", "--set", "Frequency=0.01", "-o", "@/out.wav"},
+                  2,
+                  "allowed 0.05 to 5 Hz"},
+        ErrorCase{"NotANumber",
+                  {"--impulse", "0.1", "--set", "Feedback=lots", "-o", "@/out.wav"},
+                  2,
+                  "needs a number from 0 to 100 %"},
+        ErrorCase{
+            "WrongUnit", {"--impulse", "0.1", "--set", "Range=120 Hz", "-o", "@/out.wav"}, 2, "Range is set in ms"},
+        ErrorCase{"SetWithoutValue", {"--impulse", "0.1", "--set", "Range", "-o", "@/out.wav"}, 2, "NAME=VALUE"},
+        ErrorCase{"MissingPreset", {"--impulse", "0.1", "--preset", "@/none.kp", "-o", "@/out.wav"}, 1, "no such file"},
+        ErrorCase{"ForeignRoot",
+                  {"--impulse", "0.1", "--preset", "@/foreign.kp", "-o", "@/out.wav"},
+                  1,
+                  "root element <Other>"},
+        ErrorCase{"OtherProduct",
+                  {"--impulse", "0.1", "--preset", "@/product.kp", "-o", "@/out.wav"},
+                  1,
+                  "for the product \"Lumen\""},
+        ErrorCase{
+            "ProductCase", {"--impulse", "0.1", "--preset", "@/lowercase.kp", "-o", "@/out.wav"}, 1, "\"rivulen v2\""},
+        ErrorCase{
+            "BrokenXml", {"--impulse", "0.1", "--preset", "@/broken.kp", "-o", "@/out.wav"}, 1, "not an XML file"},
+        ErrorCase{
+            "EmptyPreset", {"--impulse", "0.1", "--preset", "@/empty.kp", "-o", "@/out.wav"}, 1, "not an XML file"},
+        ErrorCase{
+            "NoParameters", {"--impulse", "0.1", "--preset", "@/bare.kp", "-o", "@/out.wav"}, 1, "no <Parameters>"},
+        ErrorCase{"OutputFolderMissing", {"--impulse", "0.1", "-o", "@/nowhere/out.wav"}, 1, "does not exist"},
+        ErrorCase{"OutputIsAFolder", {"--impulse", "0.1", "-o", "@/folder.wav"}, 1, "it is a folder"},
+        ErrorCase{"PlotFolderMissing",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/nowhere/p.png"},
+                  1,
+                  "cannot write plot"},
+        ErrorCase{"NoOutput", {"--impulse", "0.1"}, 2, "no output file"},
+        ErrorCase{"OutputNotWav", {"--impulse", "0.1", "-o", "@/out.flac"}, 2, "give it a .wav name"},
+        ErrorCase{"PlotNotPng", {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/p.jpg"}, 2, "give it a .png name"},
+        ErrorCase{
+            "RateForAFile", {"@/notes.wav", "--rate", "44100", "-o", "@/out.wav"}, 2, "keeps its own sample rate"},
+        ErrorCase{"NoInput", {"-o", "@/out.wav"}, 2, "no input"},
+        ErrorCase{"TwoInputs", {"@/a.wav", "--impulse", "1", "-o", "@/out.wav"}, 2, "only one input"},
+        ErrorCase{"UnknownOption", {"--impulse", "0.1", "--loud", "-o", "@/out.wav"}, 2, "unknown option --loud"},
+        ErrorCase{"BadBits", {"--impulse", "0.1", "--bits", "20", "-o", "@/out.wav"}, 2, "--bits must be 16, 24 or 32"},
+        ErrorCase{"TailTooLong", {"--impulse", "0.1", "--tail", "301", "-o", "@/out.wav"}, 2, "between 0 and 300"},
+        ErrorCase{
+            "MissingBundle", {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/none.vst3"}, 1, "no such bundle"},
+        ErrorCase{"NotABundle",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/notes.wav"},
+                  1,
+                  "not a .vst3 or .lv2 bundle"}),
     [] (const ::testing::TestParamInfo<ErrorCase>& info) { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
 {
     // Not even root may create files in /proc.
-    const auto run = render ({ "--impulse", "0.1", "-o", "/proc/rivulen-render-test.wav" });
+    const auto run = render ({"--impulse", "0.1", "-o", "/proc/rivulen-render-test.wav"});
 
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: cannot write output")) << run.output;
@@ -269,8 +303,8 @@ TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
 TEST_F (RenderToolTest, InterruptedRenderLeavesNoFile)
 {
     // Ten minutes of audio take long enough to be stopped halfway.
-    const auto command = "timeout -s TERM 2 \"" + renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName()
-                         + "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>/dev/null";
+    const auto command = "timeout -s TERM 2 \"" + renderTool.getFullPathName() + "\" --plugin \"" +
+                         vst3Bundle.getFullPathName() + "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>/dev/null";
     const auto status = std::system (command.toRawUTF8());
 
     EXPECT_NE (status, 0);
@@ -281,10 +315,10 @@ TEST_F (RenderToolTest, ReplacesAnExistingOutputOnlyWhenComplete)
 {
     ASSERT_TRUE (file ("out.wav").replaceWithText ("previous take"));
 
-    EXPECT_EQ (render ({ "--impulse", "0.1", "--set", "Range=300", "-o", path ("out.wav") }).exitCode, 2);
+    EXPECT_EQ (render ({"--impulse", "0.1", "--set", "Range=300", "-o", path ("out.wav")}).exitCode, 2);
     EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous take");
 
-    EXPECT_EQ (render ({ "--impulse", "0.1", "-o", path ("out.wav") }).exitCode, 0);
+    EXPECT_EQ (render ({"--impulse", "0.1", "-o", path ("out.wav")}).exitCode, 0);
     EXPECT_TRUE (readAudio (file ("out.wav")).has_value());
     EXPECT_EQ (filesInFolder(), juce::StringArray ("out.wav"));
 }
@@ -304,7 +338,9 @@ struct FormatCase
     bool outputFloat;
 };
 
-class RenderFormats : public RenderToolTest, public ::testing::WithParamInterface<FormatCase>
+class RenderFormats
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<FormatCase>
 {
 };
 
@@ -325,9 +361,10 @@ TEST_P (RenderFormats, KeepRateAndLengthWithTheChosenSamples)
     else
         format = std::make_unique<juce::OggVorbisAudioFormat>();
 
-    writeAudio (*format, input, tone (formatCase.inputChannels, length, formatCase.rate), formatCase.rate, formatCase.inputBits);
+    writeAudio (*format, input, tone (formatCase.inputChannels, length, formatCase.rate), formatCase.rate,
+                formatCase.inputBits);
 
-    juce::StringArray arguments { input.getFullPathName(), "-o", path ("out.wav") };
+    juce::StringArray arguments{input.getFullPathName(), "-o", path ("out.wav")};
     for (const auto& option : formatCase.options)
         arguments.add (option);
 
@@ -345,27 +382,26 @@ TEST_P (RenderFormats, KeepRateAndLengthWithTheChosenSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Table,
-    RenderFormats,
-    ::testing::Values (FormatCase { "WAV_MonoGivesStereo", 1, 44100.0, 16, {}, 2, 24, false },
-                       FormatCase { "WAV_MonoStaysMono", 1, 48000.0, 24, { "--mono", "--bits", "16" }, 1, 16, false },
-                       FormatCase { "WAV_StereoMixedToMono", 2, 96000.0, 16, { "--mono" }, 1, 24, false },
-                       FormatCase { "AIFF_Stereo", 2, 48000.0, 24, { "--bits", "32" }, 2, 32, true },
-                       FormatCase { "FLAC_Stereo", 2, 44100.0, 16, { "--bits", "16" }, 2, 16, false },
-                       FormatCase { "OGG_Stereo", 2, 48000.0, 16, {}, 2, 24, false }),
+    Table, RenderFormats,
+    ::testing::Values (FormatCase{"WAV_MonoGivesStereo", 1, 44100.0, 16, {}, 2, 24, false},
+                       FormatCase{"WAV_MonoStaysMono", 1, 48000.0, 24, {"--mono", "--bits", "16"}, 1, 16, false},
+                       FormatCase{"WAV_StereoMixedToMono", 2, 96000.0, 16, {"--mono"}, 1, 24, false},
+                       FormatCase{"AIFF_Stereo", 2, 48000.0, 24, {"--bits", "32"}, 2, 32, true},
+                       FormatCase{"FLAC_Stereo", 2, 44100.0, 16, {"--bits", "16"}, 2, 16, false},
+                       FormatCase{"OGG_Stereo", 2, 48000.0, 16, {}, 2, 24, false}),
     [] (const ::testing::TestParamInfo<FormatCase>& info) { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, FixedTailAddsItsLength)
 {
-    const auto run = render ({ "--impulse", "0.25", "--tail", "0.5", "-o", path ("out.wav") });
+    const auto run = render ({"--impulse", "0.25", "--tail", "0.5", "-o", path ("out.wav")});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readAudio (file ("out.wav"))->samples.getNumSamples(), 36000);
 }
 
 TEST_F (RenderToolTest, AutomaticTailEndsWhenTheEchoesFallBelowMinus90dB)
 {
-    ASSERT_EQ (render ({ "--impulse", "0.1", "--tail", "--bits", "32", "-o", path ("auto.wav") }).exitCode, 0);
-    ASSERT_EQ (render ({ "--impulse", "0.1", "--tail", "20", "--bits", "32", "-o", path ("long.wav") }).exitCode, 0);
+    ASSERT_EQ (render ({"--impulse", "0.1", "--tail", "--bits", "32", "-o", path ("auto.wav")}).exitCode, 0);
+    ASSERT_EQ (render ({"--impulse", "0.1", "--tail", "20", "--bits", "32", "-o", path ("long.wav")}).exitCode, 0);
 
     const auto automatic = readAudio (file ("auto.wav"))->samples;
     const auto full = readAudio (file ("long.wav"))->samples;
@@ -383,13 +419,14 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheEchoesFallBelowMinus90dB)
     }
 
     // The last block written still holds an echo above the level.
-    const auto lastBlock = juce::jmax (automatic.getMagnitude (0, end - 512, 512), automatic.getMagnitude (1, end - 512, 512));
+    const auto lastBlock =
+        juce::jmax (automatic.getMagnitude (0, end - 512, 512), automatic.getMagnitude (1, end - 512, 512));
     EXPECT_GE (lastBlock, juce::Decibels::decibelsToGain (-90.0f));
 }
 
 TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 {
-    const auto run = render ({ "--list" });
+    const auto run = render ({"--list"});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("Range      5 to 200 ms, default 60 ms")) << run.output;
     EXPECT_TRUE (run.output.contains ("Frequency  0.05 to 5 Hz, default 0.50 Hz")) << run.output;
@@ -405,7 +442,7 @@ class RenderEchoes : public RenderToolTest
 protected:
     juce::AudioBuffer<float> impulseResponse (juce::StringArray options)
     {
-        options.addArray ({ "--impulse", "0.6", "--bits", "32", "-o", path ("echo.wav") });
+        options.addArray ({"--impulse", "0.6", "--bits", "32", "-o", path ("echo.wav")});
         const auto run = render (options);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         const auto audio = readAudio (file ("echo.wav"));
@@ -420,9 +457,10 @@ protected:
 
 TEST_F (RenderEchoes, NoFeedbackGivesOneEchoAtRange)
 {
-    for (auto range : { 20, 120, 200 })
+    for (auto range : {20, 120, 200})
     {
-        const auto echoes = impulseEchoes ({ "--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=" + juce::String (range) });
+        const auto echoes =
+            impulseEchoes ({"--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=" + juce::String (range)});
 
         ASSERT_EQ (echoes.size(), 2u) << "Range " << range;
         EXPECT_EQ (echoes[0].position, 0);
@@ -434,11 +472,11 @@ TEST_F (RenderEchoes, NoFeedbackGivesOneEchoAtRange)
 
 TEST_F (RenderEchoes, EchoLevelFollowsReturnAndDryFollowsInput)
 {
-    const juce::StringArray bare { "--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=50" };
+    const juce::StringArray bare{"--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=50"};
     auto withLevels = [&bare] (const juce::String& input, const juce::String& returnLevel)
     {
         auto options = bare;
-        options.addArray ({ "--set", "Input=" + input, "--set", "Return=" + returnLevel });
+        options.addArray ({"--set", "Input=" + input, "--set", "Return=" + returnLevel});
         return options;
     };
 
@@ -462,8 +500,8 @@ TEST_F (RenderEchoes, EchoLevelFollowsReturnAndDryFollowsInput)
 
 TEST_F (RenderEchoes, FeedbackRepeatsTheEchoEveryRangeWithItsGain)
 {
-    const auto response = impulseResponse ({ "--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set",
-                                             "Stereo=0", "--set", "Input=0" });
+    const auto response = impulseResponse (
+        {"--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set", "Stereo=0", "--set", "Input=0"});
     const auto echoes = echoesAbove (response, -90.0f);
     const auto gain = std::pow (0.5, 0.2); // Feedback 50 %: the gain from line to line
 
@@ -504,19 +542,19 @@ TEST_F (RenderEchoes, PresetSetsTheParametersAndSetOverridesIt)
 {
     ASSERT_TRUE (file ("bare.kp").replaceWithText (presetText ("Korvalis", "Rivulen v2", bareEchoParameters)));
 
-    const auto fromPreset = impulseEchoes ({ "--preset", path ("bare.kp") });
+    const auto fromPreset = impulseEchoes ({"--preset", path ("bare.kp")});
     ASSERT_EQ (fromPreset.size(), 2u);
     EXPECT_NEAR (fromPreset[1].position, 4800, 2);
 
-    const auto overridden = impulseEchoes ({ "--preset", path ("bare.kp"), "--set", "Range=50 ms" });
+    const auto overridden = impulseEchoes ({"--preset", path ("bare.kp"), "--set", "Range=50 ms"});
     ASSERT_EQ (overridden.size(), 2u);
     EXPECT_NEAR (overridden[1].position, 2400, 2);
 }
 
 TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
 {
-    const auto run = render ({ "--impulse", "0.5", "--set", "Feedback=0", "--set", "Deviation=0", "-o", path ("p.wav"), "--plot",
-                               path ("p.png") });
+    const auto run = render ({"--impulse", "0.5", "--set", "Feedback=0", "--set", "Deviation=0", "-o", path ("p.wav"),
+                              "--plot", path ("p.png")});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (path ("p.png"))) << run.output;
 
@@ -543,12 +581,12 @@ TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
 TEST_F (RenderToolTest, Lv2DescriptionListsTheTenParameters)
 {
     const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();
-    const juce::StringArray expected { "Range", "Deviation", "Feedback", "Damping", "Stereo",
-                                       "Frequency", "Depth", "Input", "Send", "Return" };
+    const juce::StringArray expected{"Range",     "Deviation", "Feedback", "Damping", "Stereo",
+                                     "Frequency", "Depth",     "Input",    "Send",    "Return"};
     juce::StringArray found;
 
     for (const auto& block : juce::StringArray::fromTokens (dsp, "\n", ""))
-        if (block.startsWith ("plug:") && ! block.contains ("group"))
+        if (block.startsWith ("plug:") && !block.contains ("group"))
             found.add (block.fromFirstOccurrenceOf ("plug:", false, false).trim());
 
     EXPECT_EQ (found, expected);
@@ -565,8 +603,8 @@ TEST_F (RenderToolTest, LilvToolsAcceptTheLv2Bundle)
         GTEST_SKIP() << "lilv-utils not installed";
 
     setenv ("LV2_PATH", lv2Bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
-    const auto list = runProgram ({ RIVULEN_LV2LS });
-    const auto info = runProgram ({ RIVULEN_LV2INFO, lv2Uri });
+    const auto list = runProgram ({RIVULEN_LV2LS});
+    const auto info = runProgram ({RIVULEN_LV2INFO, lv2Uri});
     unsetenv ("LV2_PATH");
 
     EXPECT_EQ (list.exitCode, 0);
@@ -586,17 +624,17 @@ TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
         juce::String name;
     };
 
-    for (const auto& input : { Input { { path ("in.wav") }, "stereo file" }, Input { { "--impulse", "0.5" }, "mono impulse" },
-                               Input { { "--phrase", "1" }, "mono phrase" } })
+    for (const auto& input : {Input{{path ("in.wav")}, "stereo file"}, Input{{"--impulse", "0.5"}, "mono impulse"},
+                              Input{{"--phrase", "1"}, "mono phrase"}})
     {
         auto options = input.source;
-        options.addArray ({ "--bits", "32", "--tail", "1", "--set", "Range=80", "--set", "Feedback=60", "--set", "Depth=40",
-                            "--set", "Damping=-30", "--set", "Stereo=80", "--set", "Frequency=2" });
+        options.addArray ({"--bits", "32", "--tail", "1", "--set", "Range=80", "--set", "Feedback=60", "--set",
+                           "Depth=40", "--set", "Damping=-30", "--set", "Stereo=80", "--set", "Frequency=2"});
 
         auto vst3Options = options;
-        vst3Options.addArray ({ "-o", path ("vst3.wav") });
+        vst3Options.addArray ({"-o", path ("vst3.wav")});
         auto lv2Options = options;
-        lv2Options.addArray ({ "-o", path ("lv2.wav") });
+        lv2Options.addArray ({"-o", path ("lv2.wav")});
 
         const auto vst3Run = render (vst3Options, vst3Bundle);
         const auto lv2Run = render (lv2Options, lv2Bundle);
@@ -610,8 +648,7 @@ TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
         ASSERT_EQ (lv2->samples.getNumChannels(), 2);
 
         for (int c = 0; c < 2; ++c)
-            EXPECT_EQ (std::memcmp (vst3->samples.getReadPointer (c),
-                                    lv2->samples.getReadPointer (c),
+            EXPECT_EQ (std::memcmp (vst3->samples.getReadPointer (c), lv2->samples.getReadPointer (c),
                                     sizeof (float) * (size_t) vst3->samples.getNumSamples()),
                        0)
                 << input.name << ", channel " << c;
@@ -640,7 +677,7 @@ protected:
         RenderToolTest::TearDown();
     }
 
-    ProgramRun runDemo() { return runProgram ({ "bash", RIVULEN_DEMO_SCRIPT, RIVULEN_BUILD_DIR, path ("demo") }); }
+    ProgramRun runDemo() { return runProgram ({"bash", RIVULEN_DEMO_SCRIPT, RIVULEN_BUILD_DIR, path ("demo")}); }
 
     juce::String savedHome;
 };

@@ -4,19 +4,18 @@ namespace korvalis::render
 {
 namespace
 {
-constexpr int kUsageError = 2;
+    constexpr int kUsageError = 2;
 
-bool isNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.+-eE")
-           && trimmed.containsAnyOf ("0123456789");
-}
+    bool isNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.+-eE") && trimmed.containsAnyOf ("0123456789");
+    }
 
-juce::File fileFromArgument (const juce::String& argument)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
-}
+    juce::File fileFromArgument (const juce::String& argument)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+    }
 } // namespace
 
 juce::String usage()
@@ -59,7 +58,7 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
 
     auto fail = [&failure] (const juce::String& message) -> std::optional<Options>
     {
-        failure = { message, kUsageError };
+        failure = {message, kUsageError};
         return std::nullopt;
     };
 
@@ -95,7 +94,7 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         {
             juce::String value;
 
-            if (! takeValue (value) || ! isNumber (value))
+            if (!takeValue (value) || !isNumber (value))
                 return false;
 
             number = value.getDoubleValue();
@@ -114,26 +113,26 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         }
         else if (argument == "-o" || argument == "--output")
         {
-            if (! takeValue (value) || value.isEmpty())
+            if (!takeValue (value) || value.isEmpty())
                 return fail ("--output needs a file name");
             options.output = fileFromArgument (value);
         }
         else if (argument == "--impulse" || argument == "--phrase")
         {
-            if (! takeNumber (options.synthSeconds, 0.001, 3600.0))
+            if (!takeNumber (options.synthSeconds, 0.001, 3600.0))
                 return fail (argument + " needs a length in seconds between 0.001 and 3600");
             options.source = argument == "--impulse" ? SourceKind::impulse : SourceKind::phrase;
             ++sources;
         }
         else if (argument == "--rate")
         {
-            if (! takeNumber (options.synthSampleRate, 8000.0, 384000.0))
+            if (!takeNumber (options.synthSampleRate, 8000.0, 384000.0))
                 return fail ("--rate needs a sample rate between 8000 and 384000 Hz");
             rateGiven = true;
         }
         else if (argument == "--bits")
         {
-            if (! takeValue (value) || ! (value == "16" || value == "24" || value == "32"))
+            if (!takeValue (value) || !(value == "16" || value == "24" || value == "32"))
                 return fail ("--bits must be 16, 24 or 32");
             options.bitsPerSample = value.getIntValue();
         }
@@ -143,23 +142,23 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         }
         else if (argument == "--preset")
         {
-            if (! takeValue (value) || value.isEmpty())
+            if (!takeValue (value) || value.isEmpty())
                 return fail ("--preset needs a preset file");
             options.preset = fileFromArgument (value);
         }
         else if (argument == "--set")
         {
-            if (! takeValue (value) || ! value.contains ("="))
+            if (!takeValue (value) || !value.contains ("="))
                 return fail ("--set needs NAME=VALUE, e.g. --set Range=120");
-            options.settings.add ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                    value.fromFirstOccurrenceOf ("=", false, false).trim() });
+            options.settings.add ({value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                   value.fromFirstOccurrenceOf ("=", false, false).trim()});
         }
         else if (argument == "--tail")
         {
             // A bare --tail renders until the echoes have gone; a number after it is a length.
             if (hasInlineValue || (i + 1 < arguments.size() && isNumber (arguments[i + 1])))
             {
-                if (! takeNumber (options.tailSeconds, 0.0, kMaxTailSeconds))
+                if (!takeNumber (options.tailSeconds, 0.0, kMaxTailSeconds))
                     return fail ("--tail SECONDS must be between 0 and 300");
                 options.tail = TailMode::seconds;
             }
@@ -170,20 +169,20 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         }
         else if (argument == "--plot")
         {
-            if (! takeValue (value) || value.isEmpty())
+            if (!takeValue (value) || value.isEmpty())
                 return fail ("--plot needs a PNG file name");
             options.plot = fileFromArgument (value);
         }
         else if (argument == "--plugin")
         {
-            if (! takeValue (value) || value.isEmpty())
+            if (!takeValue (value) || value.isEmpty())
                 return fail ("--plugin needs a .vst3 or .lv2 bundle");
             options.plugin = fileFromArgument (value);
         }
         else if (argument == "--block")
         {
             double blockSize = 0.0;
-            if (! takeNumber (blockSize, 1.0, 8192.0))
+            if (!takeNumber (blockSize, 1.0, 8192.0))
                 return fail ("--block must be between 1 and 8192 samples");
             options.blockSize = (int) blockSize;
         }
@@ -213,10 +212,10 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
     if (options.output == juce::File())
         return fail ("no output file: give -o OUTPUT.wav");
 
-    if (! options.output.hasFileExtension ("wav"))
+    if (!options.output.hasFileExtension ("wav"))
         return fail ("the output is a WAV file: give it a .wav name, not " + options.output.getFileName());
 
-    if (options.plot && ! options.plot->hasFileExtension ("png"))
+    if (options.plot && !options.plot->hasFileExtension ("png"))
         return fail ("the plot is a PNG image: give it a .png name, not " + options.plot->getFileName());
 
     if (rateGiven && options.source == SourceKind::file)

@@ -8,166 +8,159 @@ namespace korvalis::render
 {
 namespace
 {
-// The hosting formats and the LV2 search folder outlive every instance they create.
-struct HostingFormats
-{
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    juce::File lv2SearchFolder;
-
-    ~HostingFormats()
+    // The hosting formats and the LV2 search folder outlive every instance they create.
+    struct HostingFormats
     {
-        if (lv2SearchFolder != juce::File())
-            lv2SearchFolder.deleteRecursively();
-    }
-};
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+        juce::File lv2SearchFolder;
 
-std::unique_ptr<HostingFormats>& hostingFormats()
-{
-    static std::unique_ptr<HostingFormats> instance;
-    return instance;
-}
+        ~HostingFormats()
+        {
+            if (lv2SearchFolder != juce::File())
+                lv2SearchFolder.deleteRecursively();
+        }
+    };
 
-HostingFormats& formats()
-{
-    auto& instance = hostingFormats();
-
-    if (instance == nullptr)
-        instance = std::make_unique<HostingFormats>();
-
-    return *instance;
-}
-
-// Reads the leading number of a value text, including the display form of a
-// signed value, where a space follows the sign ("- 25.0 %").
-double leadingNumber (const juce::String& text, juce::String* rest = nullptr)
-{
-    auto trimmed = text.trim();
-    juce::String sign;
-
-    if (trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+'))
+    std::unique_ptr<HostingFormats>& hostingFormats()
     {
-        sign = trimmed.substring (0, 1);
-        trimmed = trimmed.substring (1).trimStart();
+        static std::unique_ptr<HostingFormats> instance;
+        return instance;
     }
 
-    int end = 0;
-    bool seenDigit = false;
-    bool seenPoint = false;
-
-    while (end < trimmed.length())
+    HostingFormats& formats()
     {
-        const auto c = trimmed[end];
+        auto& instance = hostingFormats();
 
-        if (juce::CharacterFunctions::isDigit (c))
-            seenDigit = true;
-        else if (c == '.' && ! seenPoint)
-            seenPoint = true;
-        else
-            break;
+        if (instance == nullptr)
+            instance = std::make_unique<HostingFormats>();
 
-        ++end;
+        return *instance;
     }
 
-    if (rest != nullptr)
-        *rest = seenDigit ? trimmed.substring (end).trim() : text.trim();
-
-    if (! seenDigit)
-        return std::nan ("");
-
-    const auto magnitude = trimmed.substring (0, end).getDoubleValue();
-    return sign == "-" ? -magnitude : magnitude;
-}
-
-juce::String formatNumber (double value)
-{
-    // Enough decimals for the ranges of this plug-in, without trailing zeros.
-    auto text = juce::String (value, 3);
-
-    if (text.contains ("."))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-    return text == "-0" ? juce::String ("0") : text;
-}
-
-juce::String withUnit (double value, const juce::String& unit)
-{
-    return unit.isEmpty() ? formatNumber (value) : formatNumber (value) + " " + unit;
-}
-
-bool isBypass (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter* parameter)
-{
-    return parameter == plugin.getBypassParameter();
-}
-
-std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format,
-                                                           const juce::PluginDescription& description,
-                                                           double sampleRate,
-                                                           int blockSize,
-                                                           Failure& failure)
-{
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
-
-    if (instance == nullptr)
-        failure = { "cannot load plug-in " + description.fileOrIdentifier + ": " + error, 1 };
-
-    return instance;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
-                                                    double sampleRate,
-                                                    int blockSize,
-                                                    Failure& failure)
-{
-    // LV2 hosts find plug-ins by searching folders of bundles; a private folder
-    // that holds only this bundle makes the search find exactly its plug-ins.
-    auto& hosting = formats();
-    hosting.lv2SearchFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("rivulen-render-lv2", "", false);
-
-    if (! hosting.lv2SearchFolder.createDirectory()
-        || ! bundle.createSymbolicLink (hosting.lv2SearchFolder.getChildFile (bundle.getFileName()), true))
+    // Reads the leading number of a value text, including the display form of a
+    // signed value, where a space follows the sign ("- 25.0 %").
+    double leadingNumber (const juce::String& text, juce::String* rest = nullptr)
     {
-        failure = { "cannot load plug-in " + bundle.getFullPathName() + ": cannot prepare the LV2 search folder", 1 };
-        return nullptr;
+        auto trimmed = text.trim();
+        juce::String sign;
+
+        if (trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+'))
+        {
+            sign = trimmed.substring (0, 1);
+            trimmed = trimmed.substring (1).trimStart();
+        }
+
+        int end = 0;
+        bool seenDigit = false;
+        bool seenPoint = false;
+
+        while (end < trimmed.length())
+        {
+            const auto c = trimmed[end];
+
+            if (juce::CharacterFunctions::isDigit (c))
+                seenDigit = true;
+            else if (c == '.' && !seenPoint)
+                seenPoint = true;
+            else
+                break;
+
+            ++end;
+        }
+
+        if (rest != nullptr)
+            *rest = seenDigit ? trimmed.substring (end).trim() : text.trim();
+
+        if (!seenDigit)
+            return std::nan ("");
+
+        const auto magnitude = trimmed.substring (0, end).getDoubleValue();
+        return sign == "-" ? -magnitude : magnitude;
     }
 
-    const auto uris = hosting.lv2.searchPathsForPlugins (juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()),
-                                                         false,
-                                                         false);
-
-    juce::OwnedArray<juce::PluginDescription> types;
-
-    if (! uris.isEmpty())
-        hosting.lv2.findAllTypesForFile (types, uris[0]);
-
-    if (types.isEmpty())
+    juce::String formatNumber (double value)
     {
-        failure = { "cannot load plug-in " + bundle.getFullPathName() + ": no LV2 plug-in found in it", 1 };
-        return nullptr;
+        // Enough decimals for the ranges of this plug-in, without trailing zeros.
+        auto text = juce::String (value, 3);
+
+        if (text.contains ("."))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+        return text == "-0" ? juce::String ("0") : text;
     }
 
-    return createInstance (hosting.lv2, *types[0], sampleRate, blockSize, failure);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
-                                                     double sampleRate,
-                                                     int blockSize,
-                                                     Failure& failure)
-{
-    auto& hosting = formats();
-    juce::OwnedArray<juce::PluginDescription> types;
-    hosting.vst3.findAllTypesForFile (types, bundle.getFullPathName());
-
-    if (types.isEmpty())
+    juce::String withUnit (double value, const juce::String& unit)
     {
-        failure = { "cannot load plug-in " + bundle.getFullPathName() + ": no VST 3 plug-in found in it", 1 };
-        return nullptr;
+        return unit.isEmpty() ? formatNumber (value) : formatNumber (value) + " " + unit;
     }
 
-    return createInstance (hosting.vst3, *types[0], sampleRate, blockSize, failure);
-}
+    bool isBypass (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter* parameter)
+    {
+        return parameter == plugin.getBypassParameter();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format,
+                                                               const juce::PluginDescription& description,
+                                                               double sampleRate, int blockSize, Failure& failure)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            failure = {"cannot load plug-in " + description.fileOrIdentifier + ": " + error, 1};
+
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                        Failure& failure)
+    {
+        // LV2 hosts find plug-ins by searching folders of bundles; a private folder
+        // that holds only this bundle makes the search find exactly its plug-ins.
+        auto& hosting = formats();
+        hosting.lv2SearchFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("rivulen-render-lv2", "", false);
+
+        if (!hosting.lv2SearchFolder.createDirectory() ||
+            !bundle.createSymbolicLink (hosting.lv2SearchFolder.getChildFile (bundle.getFileName()), true))
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": cannot prepare the LV2 search folder", 1};
+            return nullptr;
+        }
+
+        const auto uris = hosting.lv2.searchPathsForPlugins (
+            juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false, false);
+
+        juce::OwnedArray<juce::PluginDescription> types;
+
+        if (!uris.isEmpty())
+            hosting.lv2.findAllTypesForFile (types, uris[0]);
+
+        if (types.isEmpty())
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no LV2 plug-in found in it", 1};
+            return nullptr;
+        }
+
+        return createInstance (hosting.lv2, *types[0], sampleRate, blockSize, failure);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                         Failure& failure)
+    {
+        auto& hosting = formats();
+        juce::OwnedArray<juce::PluginDescription> types;
+        hosting.vst3.findAllTypesForFile (types, bundle.getFullPathName());
+
+        if (types.isEmpty())
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no VST 3 plug-in found in it", 1};
+            return nullptr;
+        }
+
+        return createInstance (hosting.vst3, *types[0], sampleRate, blockSize, failure);
+    }
 } // namespace
 
 void releaseHosting()
@@ -185,14 +178,12 @@ juce::File defaultPluginBundle()
     return juce::File (RIVULEN_BUILD_TREE_VST3);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
-                                                       double sampleRate,
-                                                       int blockSize,
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        Failure& failure)
 {
-    if (! bundle.exists())
+    if (!bundle.exists())
     {
-        failure = { "cannot load plug-in " + bundle.getFullPathName() + ": no such bundle", 1 };
+        failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no such bundle", 1};
         return nullptr;
     }
 
@@ -202,7 +193,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     if (bundle.hasFileExtension ("vst3"))
         return loadVst3 (bundle, sampleRate, blockSize, failure);
 
-    failure = { "cannot load plug-in " + bundle.getFullPathName() + ": not a .vst3 or .lv2 bundle", 1 };
+    failure = {"cannot load plug-in " + bundle.getFullPathName() + ": not a .vst3 or .lv2 bundle", 1};
     return nullptr;
 }
 
@@ -221,7 +212,7 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     juce::Array<juce::AudioProcessorParameter*> result;
 
     for (auto* parameter : plugin.getParameters())
-        if (! isBypass (plugin, parameter))
+        if (!isBypass (plugin, parameter))
             result.add (parameter);
 
     return result;
@@ -247,7 +238,8 @@ bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& se
         for (auto* own : ownParameters (plugin))
             names.add (own->getName (100));
 
-        failure = { "unknown parameter \"" + setting.name + "\" (the parameters are " + names.joinIntoString (", ") + ")", 2 };
+        failure = {
+            "unknown parameter \"" + setting.name + "\" (the parameters are " + names.joinIntoString (", ") + ")", 2};
         return false;
     }
 
@@ -259,15 +251,15 @@ bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& se
 
     if (std::isnan (value))
     {
-        failure = { name + " needs a number from " + allowed + ", not \"" + setting.value + "\"", 2 };
+        failure = {name + " needs a number from " + allowed + ", not \"" + setting.value + "\"", 2};
         return false;
     }
 
     const auto sameUnit = unit.removeCharacters (" ").equalsIgnoreCase (range.unit.removeCharacters (" "));
 
-    if (unit.isNotEmpty() && range.unit.isNotEmpty() && ! sameUnit)
+    if (unit.isNotEmpty() && range.unit.isNotEmpty() && !sameUnit)
     {
-        failure = { name + " is set in " + range.unit + ", not \"" + unit + "\" (allowed: " + allowed + ")", 2 };
+        failure = {name + " is set in " + range.unit + ", not \"" + unit + "\" (allowed: " + allowed + ")", 2};
         return false;
     }
 
@@ -276,7 +268,7 @@ bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& se
 
     if (value < range.minimum - tolerance || value > range.maximum + tolerance)
     {
-        failure = { name + " = " + setting.value + " is out of range: allowed " + allowed, 2 };
+        failure = {name + " = " + setting.value + " is out of range: allowed " + allowed, 2};
         return false;
     }
 
@@ -288,9 +280,9 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Fai
 {
     const auto name = file.getFullPathName();
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
-        failure = { "cannot read preset " + name + ": no such file", 1 };
+        failure = {"cannot read preset " + name + ": no such file", 1};
         return false;
     }
 
@@ -299,15 +291,15 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Fai
 
     if (root == nullptr)
     {
-        failure = { "cannot read preset " + name + ": not an XML file", 1 };
+        failure = {"cannot read preset " + name + ": not an XML file", 1};
         return false;
     }
 
     if (root->getTagName() != kManufacturer)
     {
-        failure = { "not a " + kProductName + " preset: " + name + " has the root element <" + root->getTagName()
-                        + ">, expected <" + kManufacturer + ">",
-                    1 };
+        failure = {"not a " + kProductName + " preset: " + name + " has the root element <" + root->getTagName() +
+                       ">, expected <" + kManufacturer + ">",
+                   1};
         return false;
     }
 
@@ -315,7 +307,7 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Fai
 
     if (product != kProductName)
     {
-        failure = { "not a " + kProductName + " preset: " + name + " is for the product \"" + product + "\"", 1 };
+        failure = {"not a " + kProductName + " preset: " + name + " is for the product \"" + product + "\"", 1};
         return false;
     }
 
@@ -323,7 +315,7 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Fai
 
     if (parameters == nullptr)
     {
-        failure = { "broken preset " + name + ": it has no <Parameters> element", 1 };
+        failure = {"broken preset " + name + ": it has no <Parameters> element", 1};
         return false;
     }
 

@@ -12,9 +12,7 @@ namespace korvalis::render
 juce::File defaultPluginBundle();
 
 // Loads a .vst3 or .lv2 bundle through JUCE's plug-in hosting, as a DAW does.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
-                                                       double sampleRate,
-                                                       int blockSize,
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        Failure& failure);
 
 // Frees the hosting formats; call after every instance is gone.

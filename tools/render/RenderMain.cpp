@@ -28,12 +28,13 @@ bool checkWritable (const juce::File& file, const juce::String& what, Failure& f
     const auto name = file.getFullPathName();
 
     if (file.isDirectory())
-        failure = { "cannot write " + what + " " + name + ": it is a folder", 1 };
-    else if (! folder.isDirectory())
-        failure = { "cannot write " + what + " " + name + ": the folder " + folder.getFullPathName() + " does not exist", 1 };
-    else if (access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0
-             || (file.exists() && access (name.toRawUTF8(), W_OK) != 0))
-        failure = { "cannot write " + what + " " + name + ": permission denied", 1 };
+        failure = {"cannot write " + what + " " + name + ": it is a folder", 1};
+    else if (!folder.isDirectory())
+        failure = {"cannot write " + what + " " + name + ": the folder " + folder.getFullPathName() + " does not exist",
+                   1};
+    else if (access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0 ||
+             (file.exists() && access (name.toRawUTF8(), W_OK) != 0))
+        failure = {"cannot write " + what + " " + name + ": permission denied", 1};
     else
         return true;
 
@@ -49,7 +50,11 @@ void onSignal (int)
 class ProgressBar
 {
 public:
-    ProgressBar() : enabled (isatty (STDERR_FILENO) != 0), started (juce::Time::getMillisecondCounterHiRes()) {}
+    ProgressBar()
+        : enabled (isatty (STDERR_FILENO) != 0)
+        , started (juce::Time::getMillisecondCounterHiRes())
+    {
+    }
 
     ~ProgressBar()
     {
@@ -61,7 +66,7 @@ public:
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        if (! enabled || now - started < 1500.0 || now - lastDrawn < 100.0)
+        if (!enabled || now - started < 1500.0 || now - lastDrawn < 100.0)
             return;
 
         lastDrawn = now;
@@ -77,8 +82,9 @@ public:
         constexpr int width = 40;
         const auto fraction = total > 0.0 ? juce::jlimit (0.0, 1.0, done / total) : 1.0;
         const auto filled = (int) (fraction * width);
-        std::cerr << "\r[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (" ", width - filled)
-                  << "] " << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << " %  "
+        std::cerr << "\r[" << juce::String::repeatedString ("#", filled)
+                  << juce::String::repeatedString (" ", width - filled) << "] "
+                  << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << " %  "
                   << juce::String (done, 1) << " / " << juce::String (total, 1) << " s\033[K" << std::flush;
     }
 
@@ -91,20 +97,20 @@ private:
 
 juce::String describeFormat (double sampleRate, int channels, int bits)
 {
-    return juce::String (channels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) + " Hz, "
-           + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit");
+    return juce::String (channels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) +
+           " Hz, " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit");
 }
 
 int run (const Options& options)
 {
     Failure failure;
 
-    if (! options.listParameters)
+    if (!options.listParameters)
     {
-        if (! checkWritable (options.output, "output", failure))
+        if (!checkWritable (options.output, "output", failure))
             return reportFailure (failure);
 
-        if (options.plot && ! checkWritable (*options.plot, "plot", failure))
+        if (options.plot && !checkWritable (*options.plot, "plot", failure))
             return reportFailure (failure);
     }
 
@@ -115,9 +121,11 @@ int run (const Options& options)
     else if (options.source == SourceKind::file)
         source = Source::fromFile (options.input, failure);
     else if (options.source == SourceKind::impulse)
-        source = Source::fromBuffer (makeImpulse (options.synthSeconds, options.synthSampleRate), options.synthSampleRate);
+        source =
+            Source::fromBuffer (makeImpulse (options.synthSeconds, options.synthSampleRate), options.synthSampleRate);
     else
-        source = Source::fromBuffer (makePluckedPhrase (options.synthSeconds, options.synthSampleRate), options.synthSampleRate);
+        source = Source::fromBuffer (makePluckedPhrase (options.synthSeconds, options.synthSampleRate),
+                                     options.synthSampleRate);
 
     if (source == nullptr)
         return reportFailure (failure);
@@ -135,11 +143,11 @@ int run (const Options& options)
         return 0;
     }
 
-    if (options.preset && ! applyPreset (*plugin, *options.preset, failure))
+    if (options.preset && !applyPreset (*plugin, *options.preset, failure))
         return reportFailure (failure);
 
     for (const auto& setting : options.settings)
-        if (! applySetting (*plugin, setting, failure))
+        if (!applySetting (*plugin, setting, failure))
             return reportFailure (failure);
 
     RenderSettings settings;
@@ -153,21 +161,18 @@ int run (const Options& options)
     juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
 
-    if (! stream->openedOk())
-        return reportFailure ({ "cannot write output " + options.output.getFullPathName() + ": "
-                                    + stream->getStatus().getErrorMessage(),
-                                1 });
+    if (!stream->openedOk())
+        return reportFailure (
+            {"cannot write output " + options.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage(),
+             1});
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(),
-                                                                          source->getSampleRate(),
-                                                                          (unsigned int) settings.outputChannels,
-                                                                          options.bitsPerSample,
-                                                                          {},
-                                                                          0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream.get(), source->getSampleRate(), (unsigned int) settings.outputChannels, options.bitsPerSample, {}, 0));
 
     if (writer == nullptr)
-        return reportFailure ({ "cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1 });
+        return reportFailure (
+            {"cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1});
 
     stream.release(); // the writer owns it now
 
@@ -182,24 +187,20 @@ int run (const Options& options)
 
     {
         ProgressBar progressBar;
-        rendered = render (*plugin,
-                           *source,
-                           settings,
-                           *writer,
-                           summary.get(),
-                           [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
-                           result,
-                           failure);
+        rendered = render (
+            *plugin, *source, settings, *writer, summary.get(),
+            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
+            result, failure);
     }
 
-    if (! rendered)
+    if (!rendered)
         return reportFailure (failure);
 
     const auto flushed = writer->flush();
     writer.reset();
 
-    if (! flushed || ! temporary.overwriteTargetFileWithTemporary())
-        return reportFailure ({ "cannot write output " + options.output.getFullPathName(), 1 });
+    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
+        return reportFailure ({"cannot write output " + options.output.getFullPathName(), 1});
 
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
     std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
@@ -208,16 +209,16 @@ int run (const Options& options)
 
     if (options.plot)
     {
-        const auto what = options.source == SourceKind::impulse ? juce::String ("impulse response")
-                        : options.source == SourceKind::phrase  ? juce::String ("plucked phrase")
-                                                                : options.input.getFileName();
-        const auto image = drawPlot (*summary,
-                                     plugin->getName() + ": " + what,
-                                     settingsText + "\n"
-                                         + describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample)
-                                         + ", " + juce::String (seconds, 2) + " s");
+        const auto what = options.source == SourceKind::impulse  ? juce::String ("impulse response")
+                          : options.source == SourceKind::phrase ? juce::String ("plucked phrase")
+                                                                 : options.input.getFileName();
+        const auto image =
+            drawPlot (*summary, plugin->getName() + ": " + what,
+                      settingsText + "\n" +
+                          describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) +
+                          ", " + juce::String (seconds, 2) + " s");
 
-        if (! writePng (image, *options.plot, failure))
+        if (!writePng (image, *options.plot, failure))
         {
             // The audio is complete; the plot failing does not undo it.
             return reportFailure (failure);
@@ -241,7 +242,7 @@ int main (int argc, char** argv)
     Failure failure;
     const auto options = parseOptions (arguments, failure);
 
-    if (! options)
+    if (!options)
         return reportFailure (failure);
 
     if (options->help)

@@ -4,103 +4,111 @@
 
 namespace korvalis::render
 {
-std::atomic<bool> renderInterrupted { false };
+std::atomic<bool> renderInterrupted{false};
 
 namespace
 {
-class FileSource final : public Source
-{
-public:
-    explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
-
-    double getSampleRate() const override { return reader->sampleRate; }
-    int getNumChannels() const override { return (int) reader->numChannels; }
-    juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
-
-    void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+    class FileSource final : public Source
     {
-        reader->read (&destination, 0, numSamples, start, true, true);
+    public:
+        explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r)
+            : reader (std::move (r))
+        {
+        }
+
+        double getSampleRate() const override { return reader->sampleRate; }
+        int getNumChannels() const override { return (int) reader->numChannels; }
+        juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            reader->read (&destination, 0, numSamples, start, true, true);
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    };
+
+    class BufferSource final : public Source
+    {
+    public:
+        BufferSource (juce::AudioBuffer<float> b, double rate)
+            : buffer (std::move (b))
+            , sampleRate (rate)
+        {
+        }
+
+        double getSampleRate() const override { return sampleRate; }
+        int getNumChannels() const override { return buffer.getNumChannels(); }
+        juce::int64 getLengthInSamples() const override { return buffer.getNumSamples(); }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                destination.copyFrom (channel, 0, buffer, channel, (int) start, numSamples);
+        }
+
+    private:
+        juce::AudioBuffer<float> buffer;
+        double sampleRate;
+    };
+
+    juce::AudioChannelSet channelSet (int numChannels)
+    {
+        return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     }
 
-private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
-};
-
-class BufferSource final : public Source
-{
-public:
-    BufferSource (juce::AudioBuffer<float> b, double rate) : buffer (std::move (b)), sampleRate (rate) {}
-
-    double getSampleRate() const override { return sampleRate; }
-    int getNumChannels() const override { return buffer.getNumChannels(); }
-    juce::int64 getLengthInSamples() const override { return buffer.getNumSamples(); }
-
-    void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+    // Sets the buses for the input and output channel counts. A plug-in without a
+    // mono input (LV2 has fixed ports) gets the mono signal on both sides instead.
+    bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, bool& duplicateInput,
+                    Failure& failure)
     {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            destination.copyFrom (channel, 0, buffer, channel, (int) start, numSamples);
-    }
-
-private:
-    juce::AudioBuffer<float> buffer;
-    double sampleRate;
-};
-
-juce::AudioChannelSet channelSet (int numChannels)
-{
-    return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
-// Sets the buses for the input and output channel counts. A plug-in without a
-// mono input (LV2 has fixed ports) gets the mono signal on both sides instead.
-bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, bool& duplicateInput, Failure& failure)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet (inputChannels));
-    layout.outputBuses.add (channelSet (outputChannels));
-    duplicateInput = false;
-
-    if (plugin.setBusesLayout (layout))
-        return true;
-
-    if (inputChannels == 1 && outputChannels == 2)
-    {
-        layout.inputBuses.set (0, juce::AudioChannelSet::stereo());
-        duplicateInput = true;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet (inputChannels));
+        layout.outputBuses.add (channelSet (outputChannels));
+        duplicateInput = false;
 
         if (plugin.setBusesLayout (layout))
             return true;
+
+        if (inputChannels == 1 && outputChannels == 2)
+        {
+            layout.inputBuses.set (0, juce::AudioChannelSet::stereo());
+            duplicateInput = true;
+
+            if (plugin.setBusesLayout (layout))
+                return true;
+        }
+
+        failure = {"the plug-in does not accept " + juce::String (inputChannels == 1 ? "mono" : "stereo") + " in, " +
+                       juce::String (outputChannels == 1 ? "mono" : "stereo") + " out",
+                   1};
+        return false;
     }
 
-    failure = { "the plug-in does not accept " + juce::String (inputChannels == 1 ? "mono" : "stereo") + " in, "
-                    + juce::String (outputChannels == 1 ? "mono" : "stereo") + " out",
-                1 };
-    return false;
-}
+    bool isQuiet (const juce::AudioBuffer<float>& block, int numChannels, int numSamples, float threshold)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (block.getMagnitude (channel, 0, numSamples) >= threshold)
+                return false;
 
-bool isQuiet (const juce::AudioBuffer<float>& block, int numChannels, int numSamples, float threshold)
-{
-    for (int channel = 0; channel < numChannels; ++channel)
-        if (block.getMagnitude (channel, 0, numSamples) >= threshold)
-            return false;
-
-    return true;
-}
+        return true;
+    }
 } // namespace
 
 std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failure)
 {
     const auto name = file.getFullPathName();
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
-        failure = { "cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"), 1 };
+        failure = {"cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"), 1};
         return nullptr;
     }
 
-    if (! file.hasReadAccess())
+    if (!file.hasReadAccess())
     {
-        failure = { "cannot read input " + name + ": permission denied", 1 };
+        failure = {"cannot read input " + name + ": permission denied", 1};
         return nullptr;
     }
 
@@ -110,21 +118,22 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
 
     if (reader == nullptr)
     {
-        failure = { "cannot read input " + name + ": not an audio file this tool decodes (WAV, AIFF, FLAC, Ogg Vorbis)", 1 };
+        failure = {"cannot read input " + name + ": not an audio file this tool decodes (WAV, AIFF, FLAC, Ogg Vorbis)",
+                   1};
         return nullptr;
     }
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {
-        failure = { "cannot use input " + name + ": it has " + juce::String (reader->numChannels)
-                        + " channels; the plug-in takes mono or stereo",
-                    1 };
+        failure = {"cannot use input " + name + ": it has " + juce::String (reader->numChannels) +
+                       " channels; the plug-in takes mono or stereo",
+                   1};
         return nullptr;
     }
 
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
     {
-        failure = { "cannot use input " + name + ": unsupported sample rate " + juce::String (reader->sampleRate), 1 };
+        failure = {"cannot use input " + name + ": unsupported sample rate " + juce::String (reader->sampleRate), 1};
         return nullptr;
     }
 
@@ -136,14 +145,9 @@ std::unique_ptr<Source> Source::fromBuffer (juce::AudioBuffer<float> buffer, dou
     return std::make_unique<BufferSource> (std::move (buffer), sampleRate);
 }
 
-bool render (juce::AudioPluginInstance& plugin,
-             Source& source,
-             const RenderSettings& settings,
-             juce::AudioFormatWriter& writer,
-             OutputSummary* summary,
-             const ProgressCallback& progress,
-             RenderResult& result,
-             Failure& failure)
+bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+             juce::AudioFormatWriter& writer, OutputSummary* summary, const ProgressCallback& progress,
+             RenderResult& result, Failure& failure)
 {
     const auto sampleRate = source.getSampleRate();
     const auto sourceChannels = source.getNumChannels();
@@ -152,7 +156,7 @@ bool render (juce::AudioPluginInstance& plugin,
     const auto blockSize = settings.blockSize;
     bool duplicateInput = false;
 
-    if (! setLayout (plugin, inputChannels, outputChannels, duplicateInput, failure))
+    if (!setLayout (plugin, inputChannels, outputChannels, duplicateInput, failure))
         return false;
 
     plugin.setNonRealtime (true);
@@ -179,8 +183,8 @@ bool render (juce::AudioPluginInstance& plugin,
     }
 
     const auto inputLength = source.getLengthInSamples();
-    const auto tailLimit = (juce::int64) std::llround ((settings.tail == TailMode::seconds ? settings.tailSeconds : kMaxTailSeconds)
-                                                       * sampleRate);
+    const auto tailLimit = (juce::int64) std::llround (
+        (settings.tail == TailMode::seconds ? settings.tailSeconds : kMaxTailSeconds) * sampleRate);
     const auto totalLimit = inputLength + (settings.tail == TailMode::none ? 0 : tailLimit);
     const auto threshold = juce::Decibels::decibelsToGain ((float) kSilenceDecibels);
 
@@ -205,7 +209,7 @@ bool render (juce::AudioPluginInstance& plugin,
     {
         if (renderInterrupted.load())
         {
-            failure = { "interrupted", 130 };
+            failure = {"interrupted", 130};
             return false;
         }
 
@@ -253,24 +257,23 @@ bool render (juce::AudioPluginInstance& plugin,
         }
         else
         {
-            if (pendingLength > 0 && ! write (pending, pendingLength))
+            if (pendingLength > 0 && !write (pending, pendingLength))
             {
-                failure = { "cannot write the output: the disk refused the data", 1 };
+                failure = {"cannot write the output: the disk refused the data", 1};
                 return false;
             }
 
             pendingLength = 0;
 
-            if (! write (output, numSamples))
+            if (!write (output, numSamples))
             {
-                failure = { "cannot write the output: the disk refused the data", 1 };
+                failure = {"cannot write the output: the disk refused the data", 1};
                 return false;
             }
         }
 
         if (progress)
-            progress ((double) (position + numSamples) / sampleRate,
-                      (double) totalLimit / sampleRate,
+            progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate,
                       settings.tail == TailMode::untilSilent);
     }
 

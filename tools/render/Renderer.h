@@ -50,12 +50,7 @@ using ProgressCallback = std::function<void (double secondsDone, double secondsT
 
 // Runs the source through the plug-in into the writer. The plug-in's
 // parameters must already be set; it is prepared here.
-bool render (juce::AudioPluginInstance& plugin,
-             Source& source,
-             const RenderSettings& settings,
-             juce::AudioFormatWriter& writer,
-             OutputSummary* summary,
-             const ProgressCallback& progress,
-             RenderResult& result,
-             Failure& failure);
+bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+             juce::AudioFormatWriter& writer, OutputSummary* summary, const ProgressCallback& progress,
+             RenderResult& result, Failure& failure);
 } // namespace korvalis::render

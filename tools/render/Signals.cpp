@@ -26,8 +26,7 @@ juce::AudioBuffer<float> makePluckedPhrase (double seconds, double sampleRate)
         double beat;
     };
 
-    const Note melody[] = { { 57, 0.0 }, { 60, 1.0 }, { 64, 2.0 }, { 67, 3.0 },
-                            { 69, 4.0 }, { 67, 6.0 }, { 64, 7.0 }, { 62, 8.0 } };
+    const Note melody[] = {{57, 0.0}, {60, 1.0}, {64, 2.0}, {67, 3.0}, {69, 4.0}, {67, 6.0}, {64, 7.0}, {62, 8.0}};
 
     juce::Random noise (2024);
     auto* out = buffer.getWritePointer (0);
@@ -69,10 +68,10 @@ juce::AudioBuffer<float> makePluckedPhrase (double seconds, double sampleRate)
 }
 
 OutputSummary::OutputSummary (double rate, int numChannels)
-    : sampleRate (rate),
-      frameLength (juce::jmax (1, (int) std::lround (rate * 0.0005))),
-      minima ((size_t) numChannels),
-      maxima ((size_t) numChannels)
+    : sampleRate (rate)
+    , frameLength (juce::jmax (1, (int) std::lround (rate * 0.0005)))
+    , minima ((size_t) numChannels)
+    , maxima ((size_t) numChannels)
 {
 }
 
@@ -125,7 +124,8 @@ std::vector<OutputSummary::Echo> OutputSummary::findEchoes (float floorDecibels,
 
         bool isLoudest = true;
 
-        for (int other = juce::jmax (0, frame - reach); other <= juce::jmin (numFrames - 1, frame + reach) && isLoudest; ++other)
+        for (int other = juce::jmax (0, frame - reach); other <= juce::jmin (numFrames - 1, frame + reach) && isLoudest;
+             ++other)
         {
             const auto otherPeak = peaks[(size_t) other];
             // Ties go to the earliest frame.
@@ -133,7 +133,7 @@ std::vector<OutputSummary::Echo> OutputSummary::findEchoes (float floorDecibels,
         }
 
         if (isLoudest)
-            echoes.push_back ({ (double) frame * frameLength / sampleRate, toDecibels (peak) });
+            echoes.push_back ({(double) frame * frameLength / sampleRate, toDecibels (peak)});
     }
 
     return echoes;
