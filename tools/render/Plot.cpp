@@ -168,7 +168,7 @@ namespace
                 g.setColour (text);
                 g.drawText (
                     juce::String (juce::roundToInt (echo.seconds * 1000.0)) + " ms  " +
-                        juce::String (echo.decibels, 1) + " dB",
+                        juce::String (echo.decibels > -0.05f ? 0.0f : echo.decibels, 1) + " dB",
                     juce::Rectangle<float> (centre.x + 6.0f,
                                             centre.y - 18.0f < area.getY() + 20.0f ? centre.y + 4.0f : centre.y - 18.0f,
                                             130.0f, 14.0f),
