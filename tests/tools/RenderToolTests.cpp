@@ -303,7 +303,7 @@ TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
 TEST_F (RenderToolTest, InterruptedRenderLeavesNoFile)
 {
     // Ten minutes of audio take long enough to be stopped halfway.
-    const auto command = "timeout -s TERM 2 \"" + renderTool.getFullPathName() + "\" --plugin \"" +
+    const auto command = "timeout -s TERM 1 \"" + renderTool.getFullPathName() + "\" --plugin \"" +
                          vst3Bundle.getFullPathName() + "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>/dev/null";
     const auto status = std::system (command.toRawUTF8());
 
