@@ -83,6 +83,9 @@ void OutputSummary::add (const juce::AudioBuffer<float>& block, int numSamples)
     {
         if (positionInFrame == 0)
         {
+            if (peaks.size() == kMaxFrames)
+                halveResolution();
+
             for (int channel = 0; channel < numChannels; ++channel)
             {
                 minima[(size_t) channel].push_back (0.0f);
@@ -106,6 +109,29 @@ void OutputSummary::add (const juce::AudioBuffer<float>& block, int numSamples)
     }
 
     numSamplesSeen += numSamples;
+}
+
+void OutputSummary::halveResolution()
+{
+    auto merge = [] (std::vector<float>& frames, auto combine)
+    {
+        for (size_t i = 0; i < frames.size() / 2; ++i)
+            frames[i] = combine (frames[2 * i], frames[2 * i + 1]);
+
+        frames.resize (frames.size() / 2);
+    };
+
+    auto lower = [] (float a, float b) { return juce::jmin (a, b); };
+    auto higher = [] (float a, float b) { return juce::jmax (a, b); };
+
+    for (auto& channel : minima)
+        merge (channel, lower);
+
+    for (auto& channel : maxima)
+        merge (channel, higher);
+
+    merge (peaks, higher);
+    frameLength *= 2;
 }
 
 std::vector<OutputSummary::Echo> OutputSummary::findEchoes (float floorDecibels, double separationSeconds) const

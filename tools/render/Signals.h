@@ -46,6 +46,11 @@ public:
     std::vector<Echo> findEchoes (float floorDecibels, double separationSeconds) const;
 
 private:
+    // Long renders keep a coarser summary rather than an ever larger one.
+    static constexpr size_t kMaxFrames = 1 << 19;
+
+    void halveResolution();
+
     double sampleRate;
     int frameLength;
     juce::int64 numSamplesSeen = 0;
