@@ -178,7 +178,8 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
     for (juce::int64 done = 0; done < (juce::int64) sampleRate; done += blockSize)
     {
         block.clear();
-        plugin.processBlock (block, midi);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, blockSize);
+        plugin.processBlock (view, midi);
         midi.clear();
     }
 
