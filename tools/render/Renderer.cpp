@@ -184,8 +184,12 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
     }
 
     const auto inputLength = source.getLengthInSamples();
+    // Until the echoes fade, but never longer than the tail the plug-in reports
+    // (an LV2 plug-in reports none: then the longest tail of this product).
+    const auto reportedTail = plugin.getTailLengthSeconds();
+    const auto longestTail = reportedTail > 0.0 && reportedTail <= kMaxTailSeconds ? reportedTail : kMaxTailSeconds;
     const auto tailLimit = (juce::int64) std::llround (
-        (settings.tail == TailMode::seconds ? settings.tailSeconds : kMaxTailSeconds) * sampleRate);
+        (settings.tail == TailMode::seconds ? settings.tailSeconds : longestTail) * sampleRate);
     const auto totalLimit = inputLength + (settings.tail == TailMode::none ? 0 : tailLimit);
     const auto threshold = juce::Decibels::decibelsToGain ((float) kSilenceDecibels);
 
