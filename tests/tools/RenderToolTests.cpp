@@ -424,6 +424,20 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheEchoesFallBelowMinus90dB)
     EXPECT_GE (lastBlock, juce::Decibels::decibelsToGain (-90.0f));
 }
 
+TEST_F (RenderToolTest, EndlessEchoesStopAtThePlugInsTail)
+{
+    // Feedback 100 % without damping never fades; 8 kHz keeps the five minutes small.
+    for (const auto& bundle : {vst3Bundle, lv2Bundle})
+    {
+        const auto run = render ({"--impulse", "0.5", "--rate", "8000", "--bits", "16", "--set", "Feedback=100",
+                                  "--tail", "-o", path ("endless.wav")},
+                                 bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readAudio (file ("endless.wav"))->samples.getNumSamples(), (int) (300.5 * 8000))
+            << bundle.getFileName();
+    }
+}
+
 TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 {
     const auto run = render ({"--list"});
