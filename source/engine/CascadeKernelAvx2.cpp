@@ -35,6 +35,7 @@ namespace
         static F notEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
         static F orf (F a, F b) noexcept { return _mm256_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm256_movemask_ps (a) != 0; }
+    static int lanesSet (F a) noexcept { return _mm256_movemask_ps (a); }
 
         static I set1i (int x) noexcept { return _mm256_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm256_cvttps_epi32 (x); }
@@ -100,15 +101,9 @@ namespace
 #include "engine/CascadeKernelBody.h"
 } // namespace
 
-bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
 {
-    return runKernel (block);
-}
-
-void spreadAndSumAvx2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept
-{
-    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    runKernel (block);
 }
 } // namespace korvalis
 

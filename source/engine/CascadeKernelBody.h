@@ -4,10 +4,11 @@
 // lane performs the same single-precision operations, in the same order, as
 // the per-line code in DelayLine, OnePoleBank and CascadeEngine.
 //
-// Line outputs go to a sample-major tile (kNumLines floats per sample) that
-// the spread and sums read back. Runs of V::width samples whose reads touch
-// none of the slots written in the run defer their writes to the end of the
-// run and store them one vector per line.
+// Runs of V::width samples whose reads touch none of the slots written in the
+// run are read first; their outputs are then turned into one vector per line
+// (lanes: samples), from which the writes of the run (one vector store per
+// line), the stereo spread and the wet sums follow. Other samples run one at a
+// time, in the per-line order where a line reads the slot it writes.
 
 constexpr int kWidth = V::width;
 constexpr int kGroups = kNumLines / kWidth;
@@ -215,176 +216,6 @@ inline void runLinesInOrder (CascadeKernelBlock& b, int c, int i, const Taps& t,
     countWrite (b, c, written);
 }
 
-// kWidth samples of channel c from sample i on, whose reads touch none of the
-// slots written in between: the writes are stored after the reads.
-inline void runRun (CascadeKernelBlock& b, int c, int i, const Taps (&taps)[kWidth], float* rows) noexcept
-{
-    alignas (32) float inputs[kWidth][kNumLines];
-    bool written[kWidth];
-    float memory = *b.feedbackMemory[c];
-
-    for (int j = 0; j < kWidth; ++j)
-    {
-        F y[kGroups], in[kGroups];
-        readAllLines (b, c, taps[j], y);
-        const float gain = b.feedback[i + j];
-        written[j] = formInputs (y, gain, gain * memory + b.send[c][i + j], in);
-        storeRow (inputs[j], in);
-        storeRow (rows + j * kNumLines, y);
-        memory = V::last (y[kGroups - 1]);
-    }
-
-    *b.feedbackMemory[c] = memory;
-
-    const int start = b.writePosition[c];
-    if (start >= DelayLine::kGuardSamples && start + kWidth <= b.length)
-    {
-        float* const* lines = b.storage[c];
-        for (int g = 0; g < kGroups; ++g)
-        {
-            F column[kWidth];
-            for (int j = 0; j < kWidth; ++j)
-                column[j] = V::load (inputs[j] + g * kWidth);
-            V::transpose (column);
-            for (int q = 0; q < kWidth; ++q)
-                V::store (lines[g * kWidth + q] + start, column[q]);
-        }
-    }
-    else
-    {
-        for (int j = 0; j < kWidth; ++j)
-            writeSlot (b, c, advance (b, start, j), inputs[j]);
-    }
-
-    for (int j = 0; j < kWidth; ++j)
-        countWrite (b, c, written[j]);
-
-    b.writePosition[c] = advance (b, start, kWidth);
-}
-
-inline bool filtersAreQuiet (const CascadeKernelBlock& b, int c) noexcept
-{
-    if (!b.damped)
-        return true;
-
-    for (int k = 0; k < kNumLines; ++k)
-        if (b.lowPassState[c][k] != 0.0f || b.highPassState[c][k] != 0.0f)
-            return false;
-
-    return true;
-}
-
-inline bool isIdle (const CascadeKernelBlock& b, int c, int i, bool quiet) noexcept
-{
-    return quiet && b.send[c][i] == 0.0f && *b.feedbackMemory[c] == 0.0f && b.silentRun[c] >= b.length;
-}
-
-// Returns false when the whole piece is silent and no line output was written.
-inline bool runKernel (CascadeKernelBlock& b) noexcept
-{
-    const int n = b.numSamples;
-    const int channels = b.numChannels;
-    bool quiet[2] = {false, false};
-    bool pieceIdle = true;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        quiet[c] = b.silentRun[c] >= b.length && *b.feedbackMemory[c] == 0.0f && filtersAreQuiet (b, c);
-        if (pieceIdle && quiet[c])
-            for (int i = 0; i < n && pieceIdle; ++i)
-                pieceIdle = b.send[c][i] == 0.0f;
-        pieceIdle = pieceIdle && quiet[c];
-    }
-
-    if (pieceIdle)
-    {
-        for (int c = 0; c < channels; ++c)
-            b.writePosition[c] = advance (b, b.writePosition[c], n % b.length);
-        b.idleSamples += (long long) n * channels;
-        return false;
-    }
-
-    Taps taps[kWidth];
-    const bool shared = channels == 1 || b.writePosition[0] == b.writePosition[1];
-    int singleSamplesLeft = 0; // after a run that could not be deferred
-
-    for (int i = 0; i < n;)
-    {
-        bool anyIdle = false;
-        for (int c = 0; c < channels; ++c)
-            anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
-
-        if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
-        {
-            bool clear = true;
-            for (int c = 0; c < (shared ? 1 : channels) && clear; ++c)
-                for (int j = 0; j < kWidth && clear; ++j)
-                    clear = !findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
-
-            if (clear)
-            {
-                for (int c = 0; c < channels; ++c)
-                {
-                    if (!shared)
-                        for (int j = 0; j < kWidth; ++j)
-                            findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
-                    runRun (b, c, i, taps, b.lineTile[c] + (size_t) i * kNumLines);
-                    quiet[c] = quiet[c] && !b.damped;
-                }
-                i += kWidth;
-                continue;
-            }
-
-            singleSamplesLeft = kWidth;
-        }
-
-        int tapsFor = -1;
-        bool conflict = false;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            float* row = b.lineTile[c] + (size_t) i * kNumLines;
-            const int wp = b.writePosition[c];
-
-            if (isIdle (b, c, i, quiet[c]))
-            {
-                for (int k = 0; k < kNumLines; ++k)
-                    row[k] = 0.0f;
-                ++b.idleSamples;
-            }
-            else
-            {
-                if (tapsFor != wp)
-                {
-                    conflict = findAllTaps (b, i, wp, 0, taps[0]);
-                    tapsFor = wp;
-                }
-
-                if (conflict)
-                {
-                    runLinesInOrder (b, c, i, taps[0], row);
-                    ++b.plainOrderSamples;
-                }
-                else
-                {
-                    runLinesTogether (b, c, i, taps[0], row);
-                }
-
-                // Filter states may have moved away from zero.
-                quiet[c] = quiet[c] && !b.damped;
-            }
-
-            b.writePosition[c] = advance (b, wp, 1);
-        }
-
-        if (singleSamplesLeft > 0)
-            --singleSamplesLeft;
-        ++i;
-    }
-
-    return true;
-}
-
 inline void spreadPair (F p, F a, F b, F& left, F& right) noexcept
 {
     const auto zero = V::zero();
@@ -433,77 +264,312 @@ inline void spreadPairScalar (float p, float a, float b, float& left, float& rig
     }
 }
 
-// kWidth lines of kWidth samples from a sample-major tile: one vector per line.
-inline void loadColumns (const float* tile, int i, int g, F (&lines)[kWidth]) noexcept
+
+struct RunTile
 {
-    for (int s = 0; s < kWidth; ++s)
-        lines[s] = V::load (tile + (size_t) (i + s) * kNumLines + g * kWidth);
-    V::transpose (lines);
+    alignas (32) float rows[kWidth][kNumLines];
+};
+
+inline void readRun (CascadeKernelBlock& b, int c, const Taps (&taps)[kWidth], RunTile& tile) noexcept
+{
+    for (int j = 0; j < kWidth; ++j)
+    {
+        F y[kGroups];
+        readAllLines (b, c, taps[j], y);
+        storeRow (tile.rows[j], y);
+    }
 }
 
-inline void spreadAndSum (const float* const* tile, const float* stereoWidth, const float* lineSpread,
-                          float* const* wet, int numChannels, int n) noexcept
+// The kWidth inputs of line k from sample start on.
+inline void writeColumn (const CascadeKernelBlock& b, int c, int k, int start, bool contiguous, F in) noexcept
 {
-    int i = 0;
-    if (numChannels == 2)
-    {
-        for (; i + kWidth <= n; i += kWidth)
-        {
-            const auto width = V::load (stereoWidth + i);
-            auto left = V::zero();
-            auto right = V::zero();
-            for (int g = 0; g < kGroups; ++g)
-            {
-                F a[kWidth], b[kWidth];
-                loadColumns (tile[0], i, g, a);
-                loadColumns (tile[1], i, g, b);
-                for (int q = 0; q < kWidth; ++q)
-                {
-                    F newLeft, newRight;
-                    spreadPair (V::mul (width, V::set1 (lineSpread[g * kWidth + q])), a[q], b[q], newLeft, newRight);
-                    left = V::add (left, newLeft);
-                    right = V::add (right, newRight);
-                }
-            }
-            V::store (wet[0] + i, left);
-            V::store (wet[1] + i, right);
-        }
+    float* ring = b.storage[c][k];
 
-        for (; i < n; ++i)
-        {
-            float left = 0.0f, right = 0.0f;
-            for (int k = 0; k < kNumLines; ++k)
-            {
-                float newLeft, newRight;
-                spreadPairScalar (stereoWidth[i] * lineSpread[k], tile[0][(size_t) i * kNumLines + k],
-                                  tile[1][(size_t) i * kNumLines + k], newLeft, newRight);
-                left = left + newLeft;
-                right = right + newRight;
-            }
-            wet[0][i] = left;
-            wet[1][i] = right;
-        }
+    if (contiguous)
+    {
+        V::store (ring + start, in);
         return;
     }
 
-    for (; i + kWidth <= n; i += kWidth)
+    alignas (32) float values[kWidth];
+    V::store (values, in);
+    for (int j = 0; j < kWidth; ++j)
     {
-        auto sum = V::zero();
-        for (int g = 0; g < kGroups; ++g)
+        const int position = advance (b, start, j);
+        ring[position] = values[j];
+        if (position < DelayLine::kGuardSamples)
+            ring[b.length + position] = values[j];
+    }
+}
+
+// The inputs of every line over a run: line k gets gain times line k - 1's
+// column, line 0 the last line's column one sample late plus the send.
+// Returns the lanes (samples) in which some input is not zero.
+inline int writeRunInputs (CascadeKernelBlock& b, int c, int i, const RunTile& tile) noexcept
+{
+    const int start = b.writePosition[c];
+    const bool contiguous = start >= DelayLine::kGuardSamples && start + kWidth <= b.length;
+    const auto gains = V::load (b.feedback + i);
+    const auto zero = V::zero();
+    float* const* lines = b.storage[c];
+    auto nonZero = zero;
+    auto previous = zero;
+
+    for (int g = 0; g < kGroups; ++g)
+    {
+        F column[kWidth];
+        for (int s = 0; s < kWidth; ++s)
+            column[s] = V::load (tile.rows[s] + g * kWidth);
+        V::transpose (column);
+
+        F in[kWidth];
+        in[0] = V::mul (gains, previous);
+#pragma GCC unroll 8
+        for (int q = 1; q < kWidth; ++q)
+            in[q] = V::mul (gains, column[q - 1]);
+
+        const int first = g == 0 ? 1 : 0;
+        if (contiguous)
         {
-            F a[kWidth];
-            loadColumns (tile[0], i, g, a);
-            for (int q = 0; q < kWidth; ++q)
-                sum = V::add (sum, a[q]);
+#pragma GCC unroll 8
+            for (int q = first; q < kWidth; ++q)
+            {
+                nonZero = V::orf (nonZero, V::notEqual (in[q], zero));
+                V::store (lines[g * kWidth + q] + start, in[q]);
+            }
         }
-        V::store (wet[0] + i, sum);
+        else
+        {
+            for (int q = first; q < kWidth; ++q)
+            {
+                nonZero = V::orf (nonZero, V::notEqual (in[q], zero));
+                writeColumn (b, c, g * kWidth + q, start, false, in[q]);
+            }
+        }
+
+        previous = column[kWidth - 1];
     }
 
-    for (; i < n; ++i)
+    const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), previous);
+    const auto in = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
+    nonZero = V::orf (nonZero, V::notEqual (in, zero));
+    writeColumn (b, c, 0, start, contiguous, in);
+    *b.feedbackMemory[c] = V::last (previous);
+
+    b.writePosition[c] = advance (b, start, kWidth);
+    return V::lanesSet (nonZero);
+}
+
+inline void sumRun (CascadeKernelBlock& b, int i, const RunTile (&tiles)[2]) noexcept
+{
+    auto left = V::zero();
+
+    if (b.numChannels == 1)
     {
-        float sum = 0.0f;
+        for (int g = 0; g < kGroups; ++g)
+        {
+            F column[kWidth];
+            for (int s = 0; s < kWidth; ++s)
+                column[s] = V::load (tiles[0].rows[s] + g * kWidth);
+            V::transpose (column);
+#pragma GCC unroll 8
+            for (int q = 0; q < kWidth; ++q)
+                left = V::add (left, column[q]);
+        }
+        V::store (b.wet[0] + i, left);
+        return;
+    }
+
+    const auto width = V::load (b.stereoWidth + i);
+    auto right = V::zero();
+
+    for (int g = 0; g < kGroups; ++g)
+    {
+        F a[kWidth], r[kWidth];
+        for (int s = 0; s < kWidth; ++s)
+        {
+            a[s] = V::load (tiles[0].rows[s] + g * kWidth);
+            r[s] = V::load (tiles[1].rows[s] + g * kWidth);
+        }
+        V::transpose (a);
+        V::transpose (r);
+
+#pragma GCC unroll 8
+        for (int q = 0; q < kWidth; ++q)
+        {
+            F newLeft, newRight;
+            spreadPair (V::mul (width, V::set1 (b.lineSpread[g * kWidth + q])), a[q], r[q], newLeft, newRight);
+            left = V::add (left, newLeft);
+            right = V::add (right, newRight);
+        }
+    }
+
+    V::store (b.wet[0] + i, left);
+    V::store (b.wet[1] + i, right);
+}
+
+// Writes, spread and wet sums of a run read into the tiles.
+inline void finishRun (CascadeKernelBlock& b, int i, const RunTile (&tiles)[2]) noexcept
+{
+    for (int c = 0; c < b.numChannels; ++c)
+    {
+        const int written = writeRunInputs (b, c, i, tiles[c]);
+        for (int j = 0; j < kWidth; ++j)
+            countWrite (b, c, ((written >> j) & 1) != 0);
+    }
+
+    sumRun (b, i, tiles);
+}
+
+// Spread and wet sums of one sample from its rows of line outputs.
+inline void sumSample (CascadeKernelBlock& b, int i, const float* leftRow, const float* rightRow) noexcept
+{
+    float left = 0.0f;
+
+    if (b.numChannels == 1)
+    {
         for (int k = 0; k < kNumLines; ++k)
-            sum = sum + tile[0][(size_t) i * kNumLines + k];
-        wet[0][i] = sum;
+            left = left + leftRow[k];
+        b.wet[0][i] = left;
+        return;
+    }
+
+    float right = 0.0f;
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        float newLeft, newRight;
+        spreadPairScalar (b.stereoWidth[i] * b.lineSpread[k], leftRow[k], rightRow[k], newLeft, newRight);
+        left = left + newLeft;
+        right = right + newRight;
+    }
+    b.wet[0][i] = left;
+    b.wet[1][i] = right;
+}
+
+inline bool filtersAreQuiet (const CascadeKernelBlock& b, int c) noexcept
+{
+    if (! b.damped)
+        return true;
+
+    for (int k = 0; k < kNumLines; ++k)
+        if (b.lowPassState[c][k] != 0.0f || b.highPassState[c][k] != 0.0f)
+            return false;
+
+    return true;
+}
+
+inline bool isIdle (const CascadeKernelBlock& b, int c, int i, bool quiet) noexcept
+{
+    return quiet && b.send[c][i] == 0.0f && *b.feedbackMemory[c] == 0.0f && b.silentRun[c] >= b.length;
+}
+
+inline void runKernel (CascadeKernelBlock& b) noexcept
+{
+    const int n = b.numSamples;
+    const int channels = b.numChannels;
+    bool quiet[2] = { false, false };
+    bool pieceIdle = true;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        quiet[c] = b.silentRun[c] >= b.length && *b.feedbackMemory[c] == 0.0f && filtersAreQuiet (b, c);
+        if (pieceIdle && quiet[c])
+            for (int i = 0; i < n && pieceIdle; ++i)
+                pieceIdle = b.send[c][i] == 0.0f;
+        pieceIdle = pieceIdle && quiet[c];
+    }
+
+    if (pieceIdle)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            b.writePosition[c] = advance (b, b.writePosition[c], n % b.length);
+            for (int i = 0; i < n; ++i)
+                b.wet[c][i] = 0.0f;
+        }
+        b.idleSamples += (long long) n * channels;
+        return;
+    }
+
+    Taps taps[kWidth];
+    RunTile tiles[2];
+    const bool shared = channels == 1 || b.writePosition[0] == b.writePosition[1];
+    int singleSamplesLeft = 0; // after a run that could not be read ahead
+
+    for (int i = 0; i < n;)
+    {
+        bool anyIdle = false;
+        for (int c = 0; c < channels; ++c)
+            anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
+
+        if (! anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
+        {
+            bool clear = true;
+            for (int c = 0; c < (shared ? 1 : channels) && clear; ++c)
+                for (int j = 0; j < kWidth && clear; ++j)
+                    clear = ! findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
+
+            if (clear)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    if (! shared)
+                        for (int j = 0; j < kWidth; ++j)
+                            findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
+                    readRun (b, c, taps, tiles[c]);
+                    // Filter states may have moved away from zero.
+                    quiet[c] = quiet[c] && ! b.damped;
+                }
+                finishRun (b, i, tiles);
+                i += kWidth;
+                continue;
+            }
+
+            singleSamplesLeft = kWidth;
+        }
+
+        int tapsFor = -1;
+        bool conflict = false;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* row = tiles[c].rows[0];
+            const int wp = b.writePosition[c];
+
+            if (isIdle (b, c, i, quiet[c]))
+            {
+                for (int k = 0; k < kNumLines; ++k)
+                    row[k] = 0.0f;
+                ++b.idleSamples;
+            }
+            else
+            {
+                if (tapsFor != wp)
+                {
+                    conflict = findAllTaps (b, i, wp, 0, taps[0]);
+                    tapsFor = wp;
+                }
+
+                if (conflict)
+                {
+                    runLinesInOrder (b, c, i, taps[0], row);
+                    ++b.plainOrderSamples;
+                }
+                else
+                {
+                    runLinesTogether (b, c, i, taps[0], row);
+                }
+
+                quiet[c] = quiet[c] && ! b.damped;
+            }
+
+            b.writePosition[c] = advance (b, wp, 1);
+        }
+
+        sumSample (b, i, tiles[0].rows[0], tiles[1].rows[0]);
+
+        if (singleSamplesLeft > 0)
+            --singleSamplesLeft;
+        ++i;
     }
 }

@@ -32,6 +32,7 @@ namespace
         static F notEqual (F a, F b) noexcept { return _mm_cmpneq_ps (a, b); }
         static F orf (F a, F b) noexcept { return _mm_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm_movemask_ps (a) != 0; }
+    static int lanesSet (F a) noexcept { return _mm_movemask_ps (a); }
 
         static I set1i (int x) noexcept { return _mm_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm_cvttps_epi32 (x); }
@@ -73,14 +74,8 @@ namespace
 #include "engine/CascadeKernelBody.h"
 } // namespace
 
-bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
 {
-    return runKernel (block);
-}
-
-void spreadAndSumSse2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept
-{
-    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    runKernel (block);
 }
 } // namespace korvalis
