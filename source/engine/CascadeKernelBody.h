@@ -22,9 +22,9 @@ struct Taps
 };
 
 // Tap positions and fractions of every line for one sample, as
-// DelayLine::findTaps computes them. True when some line's taps include one of
-// the slots writePosition - slack ... writePosition (wrapped).
-inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, int slack, Taps& t) noexcept
+// DelayLine::findTaps computes them. True when some line's taps include the
+// slot it writes in the same call.
+inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, Taps& t) noexcept
 {
     const auto spreadTime = V::set1 (b.deviation[i] * b.range[i]);
     const auto range = V::set1 (b.range[i]);
@@ -38,8 +38,8 @@ inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, 
     const auto lengthI = V::set1i (b.length);
     const auto writeI = V::set1i (writePosition);
     const auto minusOne = V::set1i (-1);
-    const auto limit = V::set1i (4 + slack);
-    const auto wrappedLimit = V::set1i (4 + slack - b.length);
+    const auto limit = V::set1i (4);
+    const auto wrappedLimit = V::set1i (4 - b.length);
     auto conflict = V::set1i (0);
 
     for (int g = 0; g < kGroups; ++g)
@@ -264,19 +264,128 @@ inline void spreadPairScalar (float p, float a, float b, float& left, float& rig
     }
 }
 
-
-struct RunTile
+// A run of kWidth samples held as columns: one vector per line, lanes = samples.
+struct RunColumns
 {
-    alignas (32) float rows[kWidth][kNumLines];
+    alignas (32) float y[2][kNumLines][kWidth];
 };
 
-inline void readRun (CascadeKernelBlock& b, int c, const Taps (&taps)[kWidth], RunTile& tile) noexcept
+// Reads and interpolates every line of the given channels over the run from
+// sample i on, with the taps DelayLine::findTaps gives for each sample. True
+// when no line reads a slot that the run writes before that read.
+inline bool readRunColumns (const CascadeKernelBlock& b, int i, int firstChannel, int endChannel,
+                            RunColumns& run) noexcept
 {
-    for (int j = 0; j < kWidth; ++j)
+    const int writeStart = b.writePosition[firstChannel];
+    const auto iota = V::iota();
+    const auto lengthI = V::set1i (b.length);
+    auto writeI = V::addi (V::set1i (writeStart), iota);
+    writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
+
+    const auto spreadTime = V::mul (V::load (b.deviation + i), V::load (b.range + i));
+    const auto range = V::load (b.range + i);
+    const auto excursion = V::load (b.excursion + i);
+    const auto sampleRate = V::set1 (b.sampleRate);
+    const auto maxDelay = V::set1 (b.maxDelay);
+    const auto zero = V::zero();
+    const auto zeroI = V::set1i (0);
+    const auto lengthF = V::set1 ((float) b.length);
+    const auto writeF = V::toFloat (writeI);
+    const auto one = V::set1i (1);
+    const auto minusOne = V::set1i (-1);
+    // Sample j of the run must not read the slots written at samples 0 ... j.
+    const auto limit = V::addi (V::set1i (4), iota);
+    const auto wrappedLimit = V::addi (V::set1i (4 - b.length), iota);
+    auto conflict = zeroI;
+
+    for (int k = 0; k < kNumLines; ++k)
     {
-        F y[kGroups];
-        readAllLines (b, c, taps[j], y);
-        storeRow (tile.rows[j], y);
+        const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
+        auto d = V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate);
+        d = V::min (d, maxDelay);
+        d = V::max (d, zero);
+
+        auto readPosition = V::sub (writeF, d);
+        readPosition = V::select (V::lessThan (readPosition, zero), V::add (readPosition, lengthF), readPosition);
+
+        const auto whole = V::truncate (readPosition);
+        const auto fraction = V::sub (readPosition, V::toFloat (whole));
+
+        auto previous = V::subi (whole, one);
+        previous = V::addi (previous, V::andi (V::lessThani (previous, zeroI), lengthI));
+
+        const auto distance = V::subi (writeI, previous);
+        const auto direct = V::andi (V::greaterThani (distance, minusOne), V::lessThani (distance, limit));
+        conflict = V::ori (conflict, V::ori (direct, V::lessThani (distance, wrappedLimit)));
+
+        // Usually the taps move on by exactly one sample per sample: then the
+        // run's taps are four overlapping vectors of the ring.
+        const int first = V::firstLane (previous);
+        const bool steady = V::allEquali (previous, V::addi (V::set1i (first), iota));
+        alignas (32) int firsts[kWidth];
+        if (!steady)
+            V::storei (firsts, previous);
+
+        for (int c = firstChannel; c < endChannel; ++c)
+        {
+            const float* ring = b.storage[c][k];
+            F y0, y1, y2, y3;
+
+            if (steady)
+            {
+                y0 = V::load (ring + first);
+                y1 = V::load (ring + first + 1);
+                y2 = V::load (ring + first + 2);
+                y3 = V::load (ring + first + 3);
+            }
+            else
+            {
+                const float* rings[kWidth];
+                for (auto& r : rings)
+                    r = ring;
+                V::loadTaps (rings, firsts, y0, y1, y2, y3);
+            }
+
+            V::store (run.y[c][k], interpolate (y0, y1, y2, y3, fraction));
+        }
+    }
+
+    return !V::anyi (conflict);
+}
+
+// The damping stages of channel c over the run, sample after sample.
+inline void dampRun (CascadeKernelBlock& b, int c, RunColumns& run) noexcept
+{
+    const auto lowCoefficient = V::set1 (b.lowPassCoefficient);
+    const auto highCoefficient = V::set1 (b.highPassCoefficient);
+    const auto half = V::set1 (0.5f);
+
+    for (int g = 0; g < kGroups; ++g)
+    {
+        F r[kWidth];
+        for (int q = 0; q < kWidth; ++q)
+            r[q] = V::load (run.y[c][g * kWidth + q]);
+        V::transpose (r); // r[j]: sample j, lanes = lines
+
+        float* lowState = b.lowPassState[c] + g * kWidth;
+        float* highState = b.highPassState[c] + g * kWidth;
+        auto low = V::load (lowState);
+        auto high = V::load (highState);
+
+        for (int j = 0; j < kWidth; ++j)
+        {
+            low = V::add (low, V::mul (V::sub (r[j], low), lowCoefficient));
+            const auto blend = V::mul (V::add (low, r[j]), half);
+            high = V::add (high, V::mul (V::sub (blend, high), highCoefficient));
+            r[j] = V::sub (blend, high);
+        }
+
+        V::store (lowState, low);
+        V::store (highState, high);
+
+        V::transpose (r);
+        for (int q = 0; q < kWidth; ++q)
+            V::store (run.y[c][g * kWidth + q], r[q]);
     }
 }
 
@@ -302,80 +411,45 @@ inline void writeColumn (const CascadeKernelBlock& b, int c, int k, int start, b
     }
 }
 
-// The inputs of every line over a run: line k gets gain times line k - 1's
+// The inputs of every line over the run: line k gets gain times line k - 1's
 // column, line 0 the last line's column one sample late plus the send.
-// Returns the lanes (samples) in which some input is not zero.
-inline int writeRunInputs (CascadeKernelBlock& b, int c, int i, const RunTile& tile) noexcept
+inline void writeRunInputs (CascadeKernelBlock& b, int c, int i, const RunColumns& run) noexcept
 {
     const int start = b.writePosition[c];
     const bool contiguous = start >= DelayLine::kGuardSamples && start + kWidth <= b.length;
     const auto gains = V::load (b.feedback + i);
     const auto zero = V::zero();
-    float* const* lines = b.storage[c];
     auto nonZero = zero;
-    auto previous = zero;
 
-    for (int g = 0; g < kGroups; ++g)
+    for (int k = 1; k < kNumLines; ++k)
     {
-        F column[kWidth];
-        for (int s = 0; s < kWidth; ++s)
-            column[s] = V::load (tile.rows[s] + g * kWidth);
-        V::transpose (column);
-
-        F in[kWidth];
-        in[0] = V::mul (gains, previous);
-#pragma GCC unroll 8
-        for (int q = 1; q < kWidth; ++q)
-            in[q] = V::mul (gains, column[q - 1]);
-
-        const int first = g == 0 ? 1 : 0;
-        if (contiguous)
-        {
-#pragma GCC unroll 8
-            for (int q = first; q < kWidth; ++q)
-            {
-                nonZero = V::orf (nonZero, V::notEqual (in[q], zero));
-                V::store (lines[g * kWidth + q] + start, in[q]);
-            }
-        }
-        else
-        {
-            for (int q = first; q < kWidth; ++q)
-            {
-                nonZero = V::orf (nonZero, V::notEqual (in[q], zero));
-                writeColumn (b, c, g * kWidth + q, start, false, in[q]);
-            }
-        }
-
-        previous = column[kWidth - 1];
+        const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+        nonZero = V::orf (nonZero, V::notEqual (in, zero));
+        writeColumn (b, c, k, start, contiguous, in);
     }
 
-    const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), previous);
+    const auto last = V::load (run.y[c][kNumLines - 1]);
+    const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), last);
     const auto in = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
     nonZero = V::orf (nonZero, V::notEqual (in, zero));
     writeColumn (b, c, 0, start, contiguous, in);
-    *b.feedbackMemory[c] = V::last (previous);
+    *b.feedbackMemory[c] = V::last (last);
+
+    const int written = V::lanesSet (nonZero);
+    for (int j = 0; j < kWidth; ++j)
+        countWrite (b, c, ((written >> j) & 1) != 0);
 
     b.writePosition[c] = advance (b, start, kWidth);
-    return V::lanesSet (nonZero);
 }
 
-inline void sumRun (CascadeKernelBlock& b, int i, const RunTile (&tiles)[2]) noexcept
+inline void sumRun (CascadeKernelBlock& b, int i, const RunColumns& run) noexcept
 {
     auto left = V::zero();
 
     if (b.numChannels == 1)
     {
-        for (int g = 0; g < kGroups; ++g)
-        {
-            F column[kWidth];
-            for (int s = 0; s < kWidth; ++s)
-                column[s] = V::load (tiles[0].rows[s] + g * kWidth);
-            V::transpose (column);
-#pragma GCC unroll 8
-            for (int q = 0; q < kWidth; ++q)
-                left = V::add (left, column[q]);
-        }
+        for (int k = 0; k < kNumLines; ++k)
+            left = V::add (left, V::load (run.y[0][k]));
         V::store (b.wet[0] + i, left);
         return;
     }
@@ -383,42 +457,17 @@ inline void sumRun (CascadeKernelBlock& b, int i, const RunTile (&tiles)[2]) noe
     const auto width = V::load (b.stereoWidth + i);
     auto right = V::zero();
 
-    for (int g = 0; g < kGroups; ++g)
+    for (int k = 0; k < kNumLines; ++k)
     {
-        F a[kWidth], r[kWidth];
-        for (int s = 0; s < kWidth; ++s)
-        {
-            a[s] = V::load (tiles[0].rows[s] + g * kWidth);
-            r[s] = V::load (tiles[1].rows[s] + g * kWidth);
-        }
-        V::transpose (a);
-        V::transpose (r);
-
-#pragma GCC unroll 8
-        for (int q = 0; q < kWidth; ++q)
-        {
-            F newLeft, newRight;
-            spreadPair (V::mul (width, V::set1 (b.lineSpread[g * kWidth + q])), a[q], r[q], newLeft, newRight);
-            left = V::add (left, newLeft);
-            right = V::add (right, newRight);
-        }
+        F newLeft, newRight;
+        spreadPair (V::mul (width, V::set1 (b.lineSpread[k])), V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft,
+                    newRight);
+        left = V::add (left, newLeft);
+        right = V::add (right, newRight);
     }
 
     V::store (b.wet[0] + i, left);
     V::store (b.wet[1] + i, right);
-}
-
-// Writes, spread and wet sums of a run read into the tiles.
-inline void finishRun (CascadeKernelBlock& b, int i, const RunTile (&tiles)[2]) noexcept
-{
-    for (int c = 0; c < b.numChannels; ++c)
-    {
-        const int written = writeRunInputs (b, c, i, tiles[c]);
-        for (int j = 0; j < kWidth; ++j)
-            countWrite (b, c, ((written >> j) & 1) != 0);
-    }
-
-    sumRun (b, i, tiles);
 }
 
 // Spread and wet sums of one sample from its rows of line outputs.
@@ -448,7 +497,7 @@ inline void sumSample (CascadeKernelBlock& b, int i, const float* leftRow, const
 
 inline bool filtersAreQuiet (const CascadeKernelBlock& b, int c) noexcept
 {
-    if (! b.damped)
+    if (!b.damped)
         return true;
 
     for (int k = 0; k < kNumLines; ++k)
@@ -467,7 +516,7 @@ inline void runKernel (CascadeKernelBlock& b) noexcept
 {
     const int n = b.numSamples;
     const int channels = b.numChannels;
-    bool quiet[2] = { false, false };
+    bool quiet[2] = {false, false};
     bool pieceIdle = true;
 
     for (int c = 0; c < channels; ++c)
@@ -491,8 +540,9 @@ inline void runKernel (CascadeKernelBlock& b) noexcept
         return;
     }
 
-    Taps taps[kWidth];
-    RunTile tiles[2];
+    Taps taps;
+    RunColumns run;
+    alignas (32) float rows[2][kNumLines];
     const bool shared = channels == 1 || b.writePosition[0] == b.writePosition[1];
     int singleSamplesLeft = 0; // after a run that could not be read ahead
 
@@ -502,25 +552,26 @@ inline void runKernel (CascadeKernelBlock& b) noexcept
         for (int c = 0; c < channels; ++c)
             anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
 
-        if (! anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
+        if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
         {
             bool clear = true;
-            for (int c = 0; c < (shared ? 1 : channels) && clear; ++c)
-                for (int j = 0; j < kWidth && clear; ++j)
-                    clear = ! findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
+            if (shared)
+                clear = readRunColumns (b, i, 0, channels, run);
+            else
+                for (int c = 0; c < channels && clear; ++c)
+                    clear = readRunColumns (b, i, c, c + 1, run);
 
             if (clear)
             {
                 for (int c = 0; c < channels; ++c)
                 {
-                    if (! shared)
-                        for (int j = 0; j < kWidth; ++j)
-                            findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
-                    readRun (b, c, taps, tiles[c]);
+                    if (b.damped)
+                        dampRun (b, c, run);
+                    writeRunInputs (b, c, i, run);
                     // Filter states may have moved away from zero.
-                    quiet[c] = quiet[c] && ! b.damped;
+                    quiet[c] = quiet[c] && !b.damped;
                 }
-                finishRun (b, i, tiles);
+                sumRun (b, i, run);
                 i += kWidth;
                 continue;
             }
@@ -533,7 +584,7 @@ inline void runKernel (CascadeKernelBlock& b) noexcept
 
         for (int c = 0; c < channels; ++c)
         {
-            float* row = tiles[c].rows[0];
+            float* row = rows[c];
             const int wp = b.writePosition[c];
 
             if (isIdle (b, c, i, quiet[c]))
@@ -546,27 +597,27 @@ inline void runKernel (CascadeKernelBlock& b) noexcept
             {
                 if (tapsFor != wp)
                 {
-                    conflict = findAllTaps (b, i, wp, 0, taps[0]);
+                    conflict = findAllTaps (b, i, wp, taps);
                     tapsFor = wp;
                 }
 
                 if (conflict)
                 {
-                    runLinesInOrder (b, c, i, taps[0], row);
+                    runLinesInOrder (b, c, i, taps, row);
                     ++b.plainOrderSamples;
                 }
                 else
                 {
-                    runLinesTogether (b, c, i, taps[0], row);
+                    runLinesTogether (b, c, i, taps, row);
                 }
 
-                quiet[c] = quiet[c] && ! b.damped;
+                quiet[c] = quiet[c] && !b.damped;
             }
 
             b.writePosition[c] = advance (b, wp, 1);
         }
 
-        sumSample (b, i, tiles[0].rows[0], tiles[1].rows[0]);
+        sumSample (b, i, rows[0], rows[1]);
 
         if (singleSamplesLeft > 0)
             --singleSamplesLeft;
