@@ -241,6 +241,8 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     block.lineOffset = lineOffset;
     block.lowPassCoefficient = lowPass[0].getCoefficient();
     block.highPassCoefficient = highPass[0].getCoefficient();
+    block.stereoWidth = smoothed[smoothStereo];
+    block.lineSpread = lineSpread;
 
     for (int c = 0; c < block.numChannels; ++c)
     {
@@ -248,8 +250,7 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
         block.writePosition[c] = cascade[c][0].getWritePosition();
         for (int k = 0; k < kNumLines; ++k)
             block.storage[c][k] = cascade[c][k].getStorage();
-        // The 32 line-output buffers lie end to end and hold the tile.
-        block.lineTile[c] = lineOutput[c][0];
+        block.wet[c] = wetBuffer[c];
         block.lineValue[c] = lineValue[c];
         block.feedbackMemory[c] = &feedbackMemory[c];
         block.lowPassState[c] = lowPass[c].getStates();
@@ -257,8 +258,10 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
         block.silentRun[c] = silentRun[c];
     }
 
-    const bool useAvx2 = activeKernel == EngineKernel::avx2;
-    const bool wrote = useAvx2 ? runCascadeKernelAvx2 (block) : runCascadeKernelSse2 (block);
+    if (activeKernel == EngineKernel::avx2)
+        runCascadeKernelAvx2 (block);
+    else
+        runCascadeKernelSse2 (block);
 
     for (int c = 0; c < block.numChannels; ++c)
     {
@@ -268,20 +271,6 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     }
     plainOrderSamples += block.plainOrderSamples;
     idleSamples += block.idleSamples;
-
-    if (!wrote)
-    {
-        for (int c = 0; c < block.numChannels; ++c)
-            fill (wetBuffer[c], 0.0f, n);
-    }
-    else if (useAvx2)
-    {
-        spreadAndSumAvx2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
-    }
-    else
-    {
-        spreadAndSumSse2 (block.lineTile, smoothed[smoothStereo], lineSpread, wetBuffer, block.numChannels, n);
-    }
 
     mixOutput (channels, stereo, n);
 }

@@ -35,6 +35,7 @@ namespace
         static F notEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
         static F orf (F a, F b) noexcept { return _mm256_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm256_movemask_ps (a) != 0; }
+        static int lanesSet (F a) noexcept { return _mm256_movemask_ps (a); }
 
         static I set1i (int x) noexcept { return _mm256_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm256_cvttps_epi32 (x); }
@@ -47,6 +48,9 @@ namespace
         static I greaterThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
         static void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
+        static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
+        static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
+        static bool allEquali (I a, I b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1; }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
@@ -78,7 +82,7 @@ namespace
         }
 
         // The four adjacent taps of eight lines, turned into one vector per tap.
-        static void loadTaps (float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
+        static void loadTaps (const float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
         {
             auto pair = [lines, first] (int k)
             {
@@ -100,15 +104,9 @@ namespace
 #include "engine/CascadeKernelBody.h"
 } // namespace
 
-bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
 {
-    return runKernel (block);
-}
-
-void spreadAndSumAvx2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept
-{
-    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    runKernel (block);
 }
 } // namespace korvalis
 

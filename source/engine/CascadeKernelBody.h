@@ -4,10 +4,11 @@
 // lane performs the same single-precision operations, in the same order, as
 // the per-line code in DelayLine, OnePoleBank and CascadeEngine.
 //
-// Line outputs go to a sample-major tile (kNumLines floats per sample) that
-// the spread and sums read back. Runs of V::width samples whose reads touch
-// none of the slots written in the run defer their writes to the end of the
-// run and store them one vector per line.
+// Runs of V::width samples whose reads touch none of the slots written in the
+// run are read first; their outputs are then turned into one vector per line
+// (lanes: samples), from which the writes of the run (one vector store per
+// line), the stereo spread and the wet sums follow. Other samples run one at a
+// time, in the per-line order where a line reads the slot it writes.
 
 constexpr int kWidth = V::width;
 constexpr int kGroups = kNumLines / kWidth;
@@ -21,9 +22,9 @@ struct Taps
 };
 
 // Tap positions and fractions of every line for one sample, as
-// DelayLine::findTaps computes them. True when some line's taps include one of
-// the slots writePosition - slack ... writePosition (wrapped).
-inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, int slack, Taps& t) noexcept
+// DelayLine::findTaps computes them. True when some line's taps include the
+// slot it writes in the same call.
+inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, Taps& t) noexcept
 {
     const auto spreadTime = V::set1 (b.deviation[i] * b.range[i]);
     const auto range = V::set1 (b.range[i]);
@@ -37,8 +38,8 @@ inline bool findAllTaps (const CascadeKernelBlock& b, int i, int writePosition, 
     const auto lengthI = V::set1i (b.length);
     const auto writeI = V::set1i (writePosition);
     const auto minusOne = V::set1i (-1);
-    const auto limit = V::set1i (4 + slack);
-    const auto wrappedLimit = V::set1i (4 + slack - b.length);
+    const auto limit = V::set1i (4);
+    const auto wrappedLimit = V::set1i (4 - b.length);
     auto conflict = V::set1i (0);
 
     for (int g = 0; g < kGroups; ++g)
@@ -215,176 +216,6 @@ inline void runLinesInOrder (CascadeKernelBlock& b, int c, int i, const Taps& t,
     countWrite (b, c, written);
 }
 
-// kWidth samples of channel c from sample i on, whose reads touch none of the
-// slots written in between: the writes are stored after the reads.
-inline void runRun (CascadeKernelBlock& b, int c, int i, const Taps (&taps)[kWidth], float* rows) noexcept
-{
-    alignas (32) float inputs[kWidth][kNumLines];
-    bool written[kWidth];
-    float memory = *b.feedbackMemory[c];
-
-    for (int j = 0; j < kWidth; ++j)
-    {
-        F y[kGroups], in[kGroups];
-        readAllLines (b, c, taps[j], y);
-        const float gain = b.feedback[i + j];
-        written[j] = formInputs (y, gain, gain * memory + b.send[c][i + j], in);
-        storeRow (inputs[j], in);
-        storeRow (rows + j * kNumLines, y);
-        memory = V::last (y[kGroups - 1]);
-    }
-
-    *b.feedbackMemory[c] = memory;
-
-    const int start = b.writePosition[c];
-    if (start >= DelayLine::kGuardSamples && start + kWidth <= b.length)
-    {
-        float* const* lines = b.storage[c];
-        for (int g = 0; g < kGroups; ++g)
-        {
-            F column[kWidth];
-            for (int j = 0; j < kWidth; ++j)
-                column[j] = V::load (inputs[j] + g * kWidth);
-            V::transpose (column);
-            for (int q = 0; q < kWidth; ++q)
-                V::store (lines[g * kWidth + q] + start, column[q]);
-        }
-    }
-    else
-    {
-        for (int j = 0; j < kWidth; ++j)
-            writeSlot (b, c, advance (b, start, j), inputs[j]);
-    }
-
-    for (int j = 0; j < kWidth; ++j)
-        countWrite (b, c, written[j]);
-
-    b.writePosition[c] = advance (b, start, kWidth);
-}
-
-inline bool filtersAreQuiet (const CascadeKernelBlock& b, int c) noexcept
-{
-    if (!b.damped)
-        return true;
-
-    for (int k = 0; k < kNumLines; ++k)
-        if (b.lowPassState[c][k] != 0.0f || b.highPassState[c][k] != 0.0f)
-            return false;
-
-    return true;
-}
-
-inline bool isIdle (const CascadeKernelBlock& b, int c, int i, bool quiet) noexcept
-{
-    return quiet && b.send[c][i] == 0.0f && *b.feedbackMemory[c] == 0.0f && b.silentRun[c] >= b.length;
-}
-
-// Returns false when the whole piece is silent and no line output was written.
-inline bool runKernel (CascadeKernelBlock& b) noexcept
-{
-    const int n = b.numSamples;
-    const int channels = b.numChannels;
-    bool quiet[2] = {false, false};
-    bool pieceIdle = true;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        quiet[c] = b.silentRun[c] >= b.length && *b.feedbackMemory[c] == 0.0f && filtersAreQuiet (b, c);
-        if (pieceIdle && quiet[c])
-            for (int i = 0; i < n && pieceIdle; ++i)
-                pieceIdle = b.send[c][i] == 0.0f;
-        pieceIdle = pieceIdle && quiet[c];
-    }
-
-    if (pieceIdle)
-    {
-        for (int c = 0; c < channels; ++c)
-            b.writePosition[c] = advance (b, b.writePosition[c], n % b.length);
-        b.idleSamples += (long long) n * channels;
-        return false;
-    }
-
-    Taps taps[kWidth];
-    const bool shared = channels == 1 || b.writePosition[0] == b.writePosition[1];
-    int singleSamplesLeft = 0; // after a run that could not be deferred
-
-    for (int i = 0; i < n;)
-    {
-        bool anyIdle = false;
-        for (int c = 0; c < channels; ++c)
-            anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
-
-        if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
-        {
-            bool clear = true;
-            for (int c = 0; c < (shared ? 1 : channels) && clear; ++c)
-                for (int j = 0; j < kWidth && clear; ++j)
-                    clear = !findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
-
-            if (clear)
-            {
-                for (int c = 0; c < channels; ++c)
-                {
-                    if (!shared)
-                        for (int j = 0; j < kWidth; ++j)
-                            findAllTaps (b, i + j, advance (b, b.writePosition[c], j), j, taps[j]);
-                    runRun (b, c, i, taps, b.lineTile[c] + (size_t) i * kNumLines);
-                    quiet[c] = quiet[c] && !b.damped;
-                }
-                i += kWidth;
-                continue;
-            }
-
-            singleSamplesLeft = kWidth;
-        }
-
-        int tapsFor = -1;
-        bool conflict = false;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            float* row = b.lineTile[c] + (size_t) i * kNumLines;
-            const int wp = b.writePosition[c];
-
-            if (isIdle (b, c, i, quiet[c]))
-            {
-                for (int k = 0; k < kNumLines; ++k)
-                    row[k] = 0.0f;
-                ++b.idleSamples;
-            }
-            else
-            {
-                if (tapsFor != wp)
-                {
-                    conflict = findAllTaps (b, i, wp, 0, taps[0]);
-                    tapsFor = wp;
-                }
-
-                if (conflict)
-                {
-                    runLinesInOrder (b, c, i, taps[0], row);
-                    ++b.plainOrderSamples;
-                }
-                else
-                {
-                    runLinesTogether (b, c, i, taps[0], row);
-                }
-
-                // Filter states may have moved away from zero.
-                quiet[c] = quiet[c] && !b.damped;
-            }
-
-            b.writePosition[c] = advance (b, wp, 1);
-        }
-
-        if (singleSamplesLeft > 0)
-            --singleSamplesLeft;
-        ++i;
-    }
-
-    return true;
-}
-
 inline void spreadPair (F p, F a, F b, F& left, F& right) noexcept
 {
     const auto zero = V::zero();
@@ -433,77 +264,363 @@ inline void spreadPairScalar (float p, float a, float b, float& left, float& rig
     }
 }
 
-// kWidth lines of kWidth samples from a sample-major tile: one vector per line.
-inline void loadColumns (const float* tile, int i, int g, F (&lines)[kWidth]) noexcept
+// A run of kWidth samples held as columns: one vector per line, lanes = samples.
+struct RunColumns
 {
-    for (int s = 0; s < kWidth; ++s)
-        lines[s] = V::load (tile + (size_t) (i + s) * kNumLines + g * kWidth);
-    V::transpose (lines);
+    alignas (32) float y[2][kNumLines][kWidth];
+};
+
+// Reads and interpolates every line of the given channels over the run from
+// sample i on, with the taps DelayLine::findTaps gives for each sample. True
+// when no line reads a slot that the run writes before that read.
+inline bool readRunColumns (const CascadeKernelBlock& b, int i, int firstChannel, int endChannel,
+                            RunColumns& run) noexcept
+{
+    const int writeStart = b.writePosition[firstChannel];
+    const auto iota = V::iota();
+    const auto lengthI = V::set1i (b.length);
+    auto writeI = V::addi (V::set1i (writeStart), iota);
+    writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
+
+    const auto spreadTime = V::mul (V::load (b.deviation + i), V::load (b.range + i));
+    const auto range = V::load (b.range + i);
+    const auto excursion = V::load (b.excursion + i);
+    const auto sampleRate = V::set1 (b.sampleRate);
+    const auto maxDelay = V::set1 (b.maxDelay);
+    const auto zero = V::zero();
+    const auto zeroI = V::set1i (0);
+    const auto lengthF = V::set1 ((float) b.length);
+    const auto writeF = V::toFloat (writeI);
+    const auto one = V::set1i (1);
+    const auto minusOne = V::set1i (-1);
+    // Sample j of the run must not read the slots written at samples 0 ... j.
+    const auto limit = V::addi (V::set1i (4), iota);
+    const auto wrappedLimit = V::addi (V::set1i (4 - b.length), iota);
+    auto conflict = zeroI;
+
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
+        auto d = V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate);
+        d = V::min (d, maxDelay);
+        d = V::max (d, zero);
+
+        auto readPosition = V::sub (writeF, d);
+        readPosition = V::select (V::lessThan (readPosition, zero), V::add (readPosition, lengthF), readPosition);
+
+        const auto whole = V::truncate (readPosition);
+        const auto fraction = V::sub (readPosition, V::toFloat (whole));
+
+        auto previous = V::subi (whole, one);
+        previous = V::addi (previous, V::andi (V::lessThani (previous, zeroI), lengthI));
+
+        const auto distance = V::subi (writeI, previous);
+        const auto direct = V::andi (V::greaterThani (distance, minusOne), V::lessThani (distance, limit));
+        conflict = V::ori (conflict, V::ori (direct, V::lessThani (distance, wrappedLimit)));
+
+        // Usually the taps move on by exactly one sample per sample: then the
+        // run's taps are four overlapping vectors of the ring.
+        const int first = V::firstLane (previous);
+        const bool steady = V::allEquali (previous, V::addi (V::set1i (first), iota));
+        alignas (32) int firsts[kWidth];
+        if (!steady)
+            V::storei (firsts, previous);
+
+        for (int c = firstChannel; c < endChannel; ++c)
+        {
+            const float* ring = b.storage[c][k];
+            F y0, y1, y2, y3;
+
+            if (steady)
+            {
+                y0 = V::load (ring + first);
+                y1 = V::load (ring + first + 1);
+                y2 = V::load (ring + first + 2);
+                y3 = V::load (ring + first + 3);
+            }
+            else
+            {
+                const float* rings[kWidth];
+                for (auto& r : rings)
+                    r = ring;
+                V::loadTaps (rings, firsts, y0, y1, y2, y3);
+            }
+
+            V::store (run.y[c][k], interpolate (y0, y1, y2, y3, fraction));
+        }
+    }
+
+    return !V::anyi (conflict);
 }
 
-inline void spreadAndSum (const float* const* tile, const float* stereoWidth, const float* lineSpread,
-                          float* const* wet, int numChannels, int n) noexcept
+// The damping stages of channel c over the run, sample after sample.
+inline void dampRun (CascadeKernelBlock& b, int c, RunColumns& run) noexcept
 {
-    int i = 0;
-    if (numChannels == 2)
+    const auto lowCoefficient = V::set1 (b.lowPassCoefficient);
+    const auto highCoefficient = V::set1 (b.highPassCoefficient);
+    const auto half = V::set1 (0.5f);
+
+    for (int g = 0; g < kGroups; ++g)
     {
-        for (; i + kWidth <= n; i += kWidth)
+        F r[kWidth];
+        for (int q = 0; q < kWidth; ++q)
+            r[q] = V::load (run.y[c][g * kWidth + q]);
+        V::transpose (r); // r[j]: sample j, lanes = lines
+
+        float* lowState = b.lowPassState[c] + g * kWidth;
+        float* highState = b.highPassState[c] + g * kWidth;
+        auto low = V::load (lowState);
+        auto high = V::load (highState);
+
+        for (int j = 0; j < kWidth; ++j)
         {
-            const auto width = V::load (stereoWidth + i);
-            auto left = V::zero();
-            auto right = V::zero();
-            for (int g = 0; g < kGroups; ++g)
-            {
-                F a[kWidth], b[kWidth];
-                loadColumns (tile[0], i, g, a);
-                loadColumns (tile[1], i, g, b);
-                for (int q = 0; q < kWidth; ++q)
-                {
-                    F newLeft, newRight;
-                    spreadPair (V::mul (width, V::set1 (lineSpread[g * kWidth + q])), a[q], b[q], newLeft, newRight);
-                    left = V::add (left, newLeft);
-                    right = V::add (right, newRight);
-                }
-            }
-            V::store (wet[0] + i, left);
-            V::store (wet[1] + i, right);
+            low = V::add (low, V::mul (V::sub (r[j], low), lowCoefficient));
+            const auto blend = V::mul (V::add (low, r[j]), half);
+            high = V::add (high, V::mul (V::sub (blend, high), highCoefficient));
+            r[j] = V::sub (blend, high);
         }
 
-        for (; i < n; ++i)
-        {
-            float left = 0.0f, right = 0.0f;
-            for (int k = 0; k < kNumLines; ++k)
-            {
-                float newLeft, newRight;
-                spreadPairScalar (stereoWidth[i] * lineSpread[k], tile[0][(size_t) i * kNumLines + k],
-                                  tile[1][(size_t) i * kNumLines + k], newLeft, newRight);
-                left = left + newLeft;
-                right = right + newRight;
-            }
-            wet[0][i] = left;
-            wet[1][i] = right;
-        }
+        V::store (lowState, low);
+        V::store (highState, high);
+
+        V::transpose (r);
+        for (int q = 0; q < kWidth; ++q)
+            V::store (run.y[c][g * kWidth + q], r[q]);
+    }
+}
+
+// The kWidth inputs of line k from sample start on.
+inline void writeColumn (const CascadeKernelBlock& b, int c, int k, int start, bool contiguous, F in) noexcept
+{
+    float* ring = b.storage[c][k];
+
+    if (contiguous)
+    {
+        V::store (ring + start, in);
         return;
     }
 
-    for (; i + kWidth <= n; i += kWidth)
+    alignas (32) float values[kWidth];
+    V::store (values, in);
+    for (int j = 0; j < kWidth; ++j)
     {
-        auto sum = V::zero();
-        for (int g = 0; g < kGroups; ++g)
-        {
-            F a[kWidth];
-            loadColumns (tile[0], i, g, a);
-            for (int q = 0; q < kWidth; ++q)
-                sum = V::add (sum, a[q]);
-        }
-        V::store (wet[0] + i, sum);
+        const int position = advance (b, start, j);
+        ring[position] = values[j];
+        if (position < DelayLine::kGuardSamples)
+            ring[b.length + position] = values[j];
+    }
+}
+
+// The inputs of every line over the run: line k gets gain times line k - 1's
+// column, line 0 the last line's column one sample late plus the send.
+inline void writeRunInputs (CascadeKernelBlock& b, int c, int i, const RunColumns& run) noexcept
+{
+    const int start = b.writePosition[c];
+    const bool contiguous = start >= DelayLine::kGuardSamples && start + kWidth <= b.length;
+    const auto gains = V::load (b.feedback + i);
+    const auto zero = V::zero();
+    auto nonZero = zero;
+
+    for (int k = 1; k < kNumLines; ++k)
+    {
+        const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+        nonZero = V::orf (nonZero, V::notEqual (in, zero));
+        writeColumn (b, c, k, start, contiguous, in);
     }
 
-    for (; i < n; ++i)
+    const auto last = V::load (run.y[c][kNumLines - 1]);
+    const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), last);
+    const auto in = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
+    nonZero = V::orf (nonZero, V::notEqual (in, zero));
+    writeColumn (b, c, 0, start, contiguous, in);
+    *b.feedbackMemory[c] = V::last (last);
+
+    const int written = V::lanesSet (nonZero);
+    for (int j = 0; j < kWidth; ++j)
+        countWrite (b, c, ((written >> j) & 1) != 0);
+
+    b.writePosition[c] = advance (b, start, kWidth);
+}
+
+inline void sumRun (CascadeKernelBlock& b, int i, const RunColumns& run) noexcept
+{
+    auto left = V::zero();
+
+    if (b.numChannels == 1)
     {
-        float sum = 0.0f;
         for (int k = 0; k < kNumLines; ++k)
-            sum = sum + tile[0][(size_t) i * kNumLines + k];
-        wet[0][i] = sum;
+            left = V::add (left, V::load (run.y[0][k]));
+        V::store (b.wet[0] + i, left);
+        return;
+    }
+
+    const auto width = V::load (b.stereoWidth + i);
+    auto right = V::zero();
+
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        F newLeft, newRight;
+        spreadPair (V::mul (width, V::set1 (b.lineSpread[k])), V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft,
+                    newRight);
+        left = V::add (left, newLeft);
+        right = V::add (right, newRight);
+    }
+
+    V::store (b.wet[0] + i, left);
+    V::store (b.wet[1] + i, right);
+}
+
+// Spread and wet sums of one sample from its rows of line outputs.
+inline void sumSample (CascadeKernelBlock& b, int i, const float* leftRow, const float* rightRow) noexcept
+{
+    float left = 0.0f;
+
+    if (b.numChannels == 1)
+    {
+        for (int k = 0; k < kNumLines; ++k)
+            left = left + leftRow[k];
+        b.wet[0][i] = left;
+        return;
+    }
+
+    float right = 0.0f;
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        float newLeft, newRight;
+        spreadPairScalar (b.stereoWidth[i] * b.lineSpread[k], leftRow[k], rightRow[k], newLeft, newRight);
+        left = left + newLeft;
+        right = right + newRight;
+    }
+    b.wet[0][i] = left;
+    b.wet[1][i] = right;
+}
+
+inline bool filtersAreQuiet (const CascadeKernelBlock& b, int c) noexcept
+{
+    if (!b.damped)
+        return true;
+
+    for (int k = 0; k < kNumLines; ++k)
+        if (b.lowPassState[c][k] != 0.0f || b.highPassState[c][k] != 0.0f)
+            return false;
+
+    return true;
+}
+
+inline bool isIdle (const CascadeKernelBlock& b, int c, int i, bool quiet) noexcept
+{
+    return quiet && b.send[c][i] == 0.0f && *b.feedbackMemory[c] == 0.0f && b.silentRun[c] >= b.length;
+}
+
+inline void runKernel (CascadeKernelBlock& b) noexcept
+{
+    const int n = b.numSamples;
+    const int channels = b.numChannels;
+    bool quiet[2] = {false, false};
+    bool pieceIdle = true;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        quiet[c] = b.silentRun[c] >= b.length && *b.feedbackMemory[c] == 0.0f && filtersAreQuiet (b, c);
+        if (pieceIdle && quiet[c])
+            for (int i = 0; i < n && pieceIdle; ++i)
+                pieceIdle = b.send[c][i] == 0.0f;
+        pieceIdle = pieceIdle && quiet[c];
+    }
+
+    if (pieceIdle)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            b.writePosition[c] = advance (b, b.writePosition[c], n % b.length);
+            for (int i = 0; i < n; ++i)
+                b.wet[c][i] = 0.0f;
+        }
+        b.idleSamples += (long long) n * channels;
+        return;
+    }
+
+    Taps taps;
+    RunColumns run;
+    alignas (32) float rows[2][kNumLines];
+    const bool shared = channels == 1 || b.writePosition[0] == b.writePosition[1];
+    int singleSamplesLeft = 0; // after a run that could not be read ahead
+
+    for (int i = 0; i < n;)
+    {
+        bool anyIdle = false;
+        for (int c = 0; c < channels; ++c)
+            anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
+
+        if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= n)
+        {
+            bool clear = true;
+            if (shared)
+                clear = readRunColumns (b, i, 0, channels, run);
+            else
+                for (int c = 0; c < channels && clear; ++c)
+                    clear = readRunColumns (b, i, c, c + 1, run);
+
+            if (clear)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    if (b.damped)
+                        dampRun (b, c, run);
+                    writeRunInputs (b, c, i, run);
+                    // Filter states may have moved away from zero.
+                    quiet[c] = quiet[c] && !b.damped;
+                }
+                sumRun (b, i, run);
+                i += kWidth;
+                continue;
+            }
+
+            singleSamplesLeft = kWidth;
+        }
+
+        int tapsFor = -1;
+        bool conflict = false;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* row = rows[c];
+            const int wp = b.writePosition[c];
+
+            if (isIdle (b, c, i, quiet[c]))
+            {
+                for (int k = 0; k < kNumLines; ++k)
+                    row[k] = 0.0f;
+                ++b.idleSamples;
+            }
+            else
+            {
+                if (tapsFor != wp)
+                {
+                    conflict = findAllTaps (b, i, wp, taps);
+                    tapsFor = wp;
+                }
+
+                if (conflict)
+                {
+                    runLinesInOrder (b, c, i, taps, row);
+                    ++b.plainOrderSamples;
+                }
+                else
+                {
+                    runLinesTogether (b, c, i, taps, row);
+                }
+
+                quiet[c] = quiet[c] && !b.damped;
+            }
+
+            b.writePosition[c] = advance (b, wp, 1);
+        }
+
+        sumSample (b, i, rows[0], rows[1]);
+
+        if (singleSamplesLeft > 0)
+            --singleSamplesLeft;
+        ++i;
     }
 }

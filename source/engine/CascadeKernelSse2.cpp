@@ -32,6 +32,7 @@ namespace
         static F notEqual (F a, F b) noexcept { return _mm_cmpneq_ps (a, b); }
         static F orf (F a, F b) noexcept { return _mm_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm_movemask_ps (a) != 0; }
+        static int lanesSet (F a) noexcept { return _mm_movemask_ps (a); }
 
         static I set1i (int x) noexcept { return _mm_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm_cvttps_epi32 (x); }
@@ -44,6 +45,9 @@ namespace
         static I greaterThani (I a, I b) noexcept { return _mm_cmpgt_epi32 (a, b); }
         static void storei (int* p, I x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
+        static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
+        static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
+        static bool allEquali (I a, I b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a, b)) == 0xffff; }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
@@ -56,7 +60,7 @@ namespace
         static void transpose (F (&r)[4]) noexcept { _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]); }
 
         // The four adjacent taps of four lines, turned into one vector per tap.
-        static void loadTaps (float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
+        static void loadTaps (const float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
         {
             F a = _mm_loadu_ps (lines[0] + first[0]);
             F b = _mm_loadu_ps (lines[1] + first[1]);
@@ -73,14 +77,8 @@ namespace
 #include "engine/CascadeKernelBody.h"
 } // namespace
 
-bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
 {
-    return runKernel (block);
-}
-
-void spreadAndSumSse2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept
-{
-    spreadAndSum (lineTile, stereoWidth, lineSpread, wet, numChannels, numSamples);
+    runKernel (block);
 }
 } // namespace korvalis

@@ -38,22 +38,15 @@ struct CascadeKernelBlock
     // count reached the line length holds nothing but zeros.
     int silentRun[2] = {};
 
-    // Per channel, kNumLines outputs per sample, sample after sample.
-    float* lineTile[2] = {};
+    const float* stereoWidth = nullptr;
+    const float* lineSpread = nullptr;
+    float* wet[2] = {}; // the wet sums, written for every sample
 
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
 
-// Both give output identical to the per-line order, bit for bit. They return
-// false when the whole piece was silent and wrote no line output.
-bool runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
-bool runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
-
-// Stereo spread and wet sums of the line tiles: wet[c][i] = the sum over k of
-// line k's (spread) output at sample i.
-void spreadAndSumSse2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept;
-void spreadAndSumAvx2 (const float* const* lineTile, const float* stereoWidth, const float* lineSpread,
-                       float* const* wet, int numChannels, int numSamples) noexcept;
+// Both give output identical to the per-line order, bit for bit.
+void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
+void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
 } // namespace korvalis

@@ -37,7 +37,18 @@ void ParameterSmoother::process (float target, float* out, int numSamples) noexc
     {
         const float difference = target - value;
         const float step = difference * coefficient;
-        value = value + step;
+        const float next = value + step;
+
+        // Once a step no longer moves the value, none ever will: the glide has
+        // come to rest just short of the target.
+        if (next == value)
+        {
+            for (; i < numSamples; ++i)
+                out[i] = value;
+            break;
+        }
+
+        value = next;
         out[i] = value;
     }
 
