@@ -1,6 +1,6 @@
 # The plug-in's own sources, one folder per subsystem. Every .cpp under
 # source/ belongs to the plug-in.
-set(RIVULEN_PLUGIN_FORMATS VST3)
+set(RIVULEN_PLUGIN_FORMATS VST3 LV2)
 
 file(GLOB_RECURSE RIVULEN_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/source/*.cpp"
@@ -19,4 +19,12 @@ juce_add_binary_data(RivulenFont
 function(rivulen_add_plugin_sources target)
     target_sources(${target} PRIVATE ${RIVULEN_SOURCES})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+
+    # Debian's JUCE defines the LV2 URI as the bare product name unless it is
+    # already defined when its settings check runs, which comes before the
+    # generated LV2 header; hand the URI given to juce_add_plugin in early.
+    get_target_property(lv2_uri ${target} JUCE_LV2URI)
+    if(lv2_uri)
+        target_compile_definitions(${target} PUBLIC "JucePlugin_LV2URI=\"${lv2_uri}\"")
+    endif()
 endfunction()

@@ -11,7 +11,7 @@ packages=(
     libcurl4-gnutls-dev libwebkit2gtk-4.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils fonts-cabin
-    lv2-dev lilv-utils
+    lv2-dev lilv-utils libflac-dev libvorbis-dev libogg-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what the machine lacks, builds the plug-in in Release
-# and installs it for the current user.
+# The main job: installs what the machine lacks, builds the plug-in (VST 3 and
+# LV2) and the renderer in Release, installs the plug-in for the current user
+# and renders a short demo through the installed VST 3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -8,11 +9,29 @@ source "$(dirname "$0")/common.sh"
 
 BUILD="$ROOT/build-release"
 echo "Building the plug-in (Release) in $BUILD ..."
-configure_and_build "$BUILD" OFF --target RivulenV2_VST3
+configure_and_build "$BUILD" OFF --target RivulenV2_VST3 RivulenV2_LV2 RivulenRender
 
-BUNDLE="$BUILD/RivulenV2_artefacts/Release/VST3/Rivulen v2.vst3"
-DEST="$HOME/.vst3"
-mkdir -p "$DEST"
-rm -rf "$DEST/Rivulen v2.vst3"
-cp -R "$BUNDLE" "$DEST/"
-echo "Installed the VST 3 plug-in: $DEST/Rivulen v2.vst3"
+ARTEFACTS="$BUILD/RivulenV2_artefacts/Release"
+
+# Replaces a bundle as a whole: a half-copied bundle is never left in place.
+install_bundle() {
+    local bundle="$1" dest="$2"
+    local name
+    name="$(basename "$bundle")"
+    mkdir -p "$dest"
+    rm -rf "$dest/.$name.new"
+    cp -R "$bundle" "$dest/.$name.new"
+    rm -rf "$dest/$name"
+    mv "$dest/.$name.new" "$dest/$name"
+}
+
+install_bundle "$ARTEFACTS/VST3/Rivulen v2.vst3" "$HOME/.vst3"
+echo "Installed the VST 3 plug-in: $HOME/.vst3/Rivulen v2.vst3"
+install_bundle "$ARTEFACTS/LV2/Rivulen v2.lv2" "$HOME/.lv2"
+echo "Installed the LV2 plug-in:   $HOME/.lv2/Rivulen v2.lv2"
+
+# --- Factory presets ----------------------------------------------------------
+# (installed into ~/.local/share/Korvalis/Rivulen v2/Presets/Factory/ here)
+# ------------------------------------------------------------------------------
+
+"$ROOT/scripts/demo.sh" "$BUILD"

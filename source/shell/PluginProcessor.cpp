@@ -44,6 +44,17 @@ KorvalisTemplateAudioProcessor::KorvalisTemplateAudioProcessor()
                                                                          row.mapping));
 
     valueTreeState.state = juce::ValueTree (juce::Identifier ("Parameters"));
+
+    rawValues.range = valueTreeState.getRawParameterValue (kParameter_Range);
+    rawValues.deviation = valueTreeState.getRawParameterValue (kParameter_Deviation);
+    rawValues.feedback = valueTreeState.getRawParameterValue (kParameter_Feedback);
+    rawValues.damping = valueTreeState.getRawParameterValue (kParameter_Damping);
+    rawValues.stereo = valueTreeState.getRawParameterValue (kParameter_Stereo);
+    rawValues.frequency = valueTreeState.getRawParameterValue (kParameter_Frequency);
+    rawValues.depth = valueTreeState.getRawParameterValue (kParameter_Depth);
+    rawValues.input = valueTreeState.getRawParameterValue (kParameter_Input);
+    rawValues.send = valueTreeState.getRawParameterValue (kParameter_Send);
+    rawValues.returnLevel = valueTreeState.getRawParameterValue (kParameter_Return);
 }
 
 KorvalisTemplateAudioProcessor::~KorvalisTemplateAudioProcessor() = default;
@@ -53,8 +64,9 @@ const juce::String KorvalisTemplateAudioProcessor::getName() const
     return kProductName;
 }
 
-void KorvalisTemplateAudioProcessor::prepareToPlay (double, int)
+void KorvalisTemplateAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void KorvalisTemplateAudioProcessor::releaseResources()
@@ -65,13 +77,24 @@ void KorvalisTemplateAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numSamples = buffer.getNumSamples();
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
+    EngineParameters parameters;
+    parameters.range = rawValues.range->load (std::memory_order_relaxed);
+    parameters.deviation = rawValues.deviation->load (std::memory_order_relaxed);
+    parameters.feedback = rawValues.feedback->load (std::memory_order_relaxed);
+    parameters.damping = rawValues.damping->load (std::memory_order_relaxed);
+    parameters.stereo = rawValues.stereo->load (std::memory_order_relaxed);
+    parameters.frequency = rawValues.frequency->load (std::memory_order_relaxed);
+    parameters.depth = rawValues.depth->load (std::memory_order_relaxed);
+    parameters.input = rawValues.input->load (std::memory_order_relaxed);
+    parameters.send = rawValues.send->load (std::memory_order_relaxed);
+    parameters.returnLevel = rawValues.returnLevel->load (std::memory_order_relaxed);
 
-    // A mono input feeds both sides of a stereo output.
-    for (int channel = numInputs; channel < numOutputs; ++channel)
-        buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+    const auto numChannels = buffer.getNumChannels();
+    engine.process (parameters,
+                    buffer.getArrayOfWritePointers(),
+                    juce::jmin (getTotalNumInputChannels(), numChannels),
+                    juce::jmin (getTotalNumOutputChannels(), numChannels),
+                    buffer.getNumSamples());
 }
 
 double KorvalisTemplateAudioProcessor::getTailLengthSeconds() const { return 300.0; }
@@ -81,6 +104,7 @@ bool KorvalisTemplateAudioProcessor::isMidiEffect() const { return false; }
 
 void KorvalisTemplateAudioProcessor::reset()
 {
+    engine.reset();
 }
 
 juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CascadeEngine.h"
 #include "presets/PresetManager.h"
 #include "state/PreferenceManager.h"
 
@@ -43,5 +44,23 @@ public:
     korvalis::PreferenceManager preferenceManager;
 
 private:
+    // The parameters' atomic raw values, looked up once; read once per block.
+    struct RawParameterValues
+    {
+        std::atomic<float>* range = nullptr;
+        std::atomic<float>* deviation = nullptr;
+        std::atomic<float>* feedback = nullptr;
+        std::atomic<float>* damping = nullptr;
+        std::atomic<float>* stereo = nullptr;
+        std::atomic<float>* frequency = nullptr;
+        std::atomic<float>* depth = nullptr;
+        std::atomic<float>* input = nullptr;
+        std::atomic<float>* send = nullptr;
+        std::atomic<float>* returnLevel = nullptr;
+    };
+
+    RawParameterValues rawValues;
+    korvalis::CascadeEngine engine;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvalisTemplateAudioProcessor)
 };

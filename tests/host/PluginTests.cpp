@@ -132,6 +132,8 @@ juce::AudioBuffer<float> renderRamp (juce::AudioPluginInstance& plugin, const ju
 {
     EXPECT_TRUE (plugin.setBusesLayout (layout (in, out)));
     plugin.prepareToPlay (48000.0, numSamples);
+    // From a reset the gains start at their values instead of gliding up from 0.
+    plugin.reset();
 
     juce::AudioBuffer<float> buffer (juce::jmax (in.size(), out.size()), numSamples);
     buffer.clear();

@@ -1,0 +1,490 @@
+#include "engine/CascadeEngine.h"
+
+#include "engine/CascadeKernels.h"
+#include "engine/ScopedFlushDenormals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvalis
+{
+namespace
+{
+    void fill (float* out, float value, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = value;
+    }
+
+    void copy (float* out, const float* in, int n) noexcept
+    {
+        std::memcpy (out, in, (size_t) n * sizeof (float));
+    }
+} // namespace
+
+CascadeEngine::CascadeEngine()
+{
+    setKernel (EngineKernel::automatic);
+}
+
+CascadeEngine::~CascadeEngine()
+{
+    workBuffers.reset();
+}
+
+void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
+{
+    maxBlockSize = std::clamp (maximumBlockSize, 1, kLargestBlock);
+
+    // The old set goes before the new one is acquired, so two never coexist.
+    workBuffers.reset();
+    // An odd number of cache lines from one buffer to the next, so that
+    // buffers used side by side do not share cache sets.
+    int stride = (maxBlockSize + 15) / 16;
+    stride = (stride | 1) * 16;
+    workBufferFloats = (size_t) kNumWorkBuffers * (size_t) stride;
+    workBuffers.reset (new float[workBufferFloats]());
+
+    auto* next = workBuffers.get();
+    auto take = [&next, stride]
+    {
+        auto* buffer = next;
+        next += stride;
+        return buffer;
+    };
+
+    for (auto& b : dryBuffer)
+        b = take();
+    for (auto& b : smoothed)
+        b = take();
+    for (auto& b : sendBuffer)
+        b = take();
+    lfoBuffer = take();
+    for (auto& b : lineTime)
+        b = take();
+    for (auto& b : linePan)
+        b = take();
+    for (auto& channel : lineOutput)
+        for (auto& b : channel)
+            b = take();
+    for (auto& b : wetBuffer)
+        b = take();
+    for (auto& b : outBuffer)
+        b = take();
+
+    sampleRate = (float) newSampleRate;
+
+    for (auto& s : smoothers)
+        s.prepare (sampleRate);
+
+    oscillator.prepare (sampleRate);
+
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kNumLines; ++k)
+            cascade[c][k].prepare (sampleRate, c * kNumLines + k);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lowPass[c].prepare (sampleRate);
+        highPass[c].prepare (sampleRate);
+    }
+
+    drawRandomTables();
+
+    for (int c = 0; c < 2; ++c)
+        silentRun[c] = cascade[c][0].getLength();
+}
+
+void CascadeEngine::drawRandomTables() noexcept
+{
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        lineOffset[k] = (float) std::rand() * 4.656613e-10f;
+        lineSpread[k] = (float) std::rand() * 9.313226e-10f - 1.0f;
+    }
+}
+
+void CascadeEngine::reset() noexcept
+{
+    oscillator.reset();
+
+    for (auto& s : smoothers)
+        s.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        feedbackMemory[c] = 0.0f;
+        lowPass[c].reset();
+        highPass[c].reset();
+
+        for (auto& line : cascade[c])
+            line.clear();
+
+        for (auto& v : lineValue[c])
+            v = 0.0f;
+
+        silentRun[c] = cascade[c][0].getLength();
+    }
+}
+
+void CascadeEngine::markLinesUnknown() noexcept
+{
+    silentRun[0] = silentRun[1] = 0;
+}
+
+CascadeEngine::Controls CascadeEngine::convertParameters (const EngineParameters& p) noexcept
+{
+    Controls c{};
+    c.value[smoothRange] = p.range * 0.001f;
+    c.value[smoothDeviation] = p.deviation * 0.01f;
+    c.value[smoothFeedback] = std::pow (p.feedback * 0.01f, 0.2f);
+    c.damping = p.damping * 0.01f;
+    c.value[smoothStereo] = p.stereo * 0.01f;
+    c.value[smoothFrequency] = p.frequency;
+
+    // Below 15 ms the LFO excursion shrinks with Range, so it never exceeds it.
+    float depth = p.depth * 0.00014999999f;
+    if (p.range < 14.999999f)
+        depth = (depth * (p.range * 0.001f)) * 66.66667f;
+    c.value[smoothDepth] = depth;
+
+    c.value[smoothInput] = p.input * 0.01f;
+    c.value[smoothSend] = p.send * 0.01f;
+    c.value[smoothReturn] = p.returnLevel * 0.01f;
+    return c;
+}
+
+void CascadeEngine::process (const EngineParameters& parameters, float* const* channels, int numInputChannels,
+                             int numOutputChannels, int numSamples) noexcept
+{
+    ScopedFlushDenormals flushDenormals;
+
+    numInputChannels = std::clamp (numInputChannels, 0, 2);
+    numOutputChannels = std::clamp (numOutputChannels, 0, 2);
+
+    if (channels == nullptr || numOutputChannels == 0)
+        return;
+
+    if (!isPrepared())
+    {
+        for (int c = 0; c < numOutputChannels && numSamples > 0; ++c)
+            std::memset (channels[c], 0, (size_t) numSamples * sizeof (float));
+        return;
+    }
+
+    const auto controls = convertParameters (parameters);
+    const bool stereo = numOutputChannels == 2;
+
+    if (numSamples <= 0)
+    {
+        smoothControls (controls, 0);
+        return;
+    }
+
+    for (int done = 0; done < numSamples; done += maxBlockSize)
+    {
+        float* piece[2] = {channels[0] + done, nullptr};
+        if (numInputChannels == 2 || stereo)
+            piece[1] = channels[1] + done;
+
+        const int n = std::min (maxBlockSize, numSamples - done);
+        if (activeKernel == EngineKernel::plain || !cascade[0][0].hasStorage())
+            processPiece (controls, piece, numInputChannels, stereo, n);
+        else
+            processPieceFast (controls, piece, numInputChannels, stereo, n);
+    }
+}
+
+void CascadeEngine::processPiece (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
+                                  int n) noexcept
+{
+    captureInput (channels, numInputChannels, stereo, n);
+    smoothControls (controls, n);
+    formSend (stereo, n);
+    modulate (n);
+    setDampingCoefficients (controls.damping);
+    runCascade (0, n);
+    if (stereo)
+    {
+        runCascade (1, n);
+        spreadStereo (n);
+    }
+    sumWet (stereo, n);
+    mixOutput (channels, stereo, n);
+    markLinesUnknown();
+}
+
+// The same stages, with the modulation, cascades, spread and sums done by the
+// vector kernels.
+void CascadeEngine::processPieceFast (const Controls& controls, float* const* channels, int numInputChannels,
+                                      bool stereo, int n) noexcept
+{
+    captureInput (channels, numInputChannels, stereo, n);
+    smoothControls (controls, n);
+    formSend (stereo, n);
+    stepOscillator (n);
+    setDampingCoefficients (controls.damping);
+
+    CascadeKernelBlock block;
+    block.numSamples = n;
+    block.numChannels = stereo ? 2 : 1;
+    block.damped = dampingAmount != 0.0f;
+    block.sampleRate = sampleRate;
+    block.maxDelay = cascade[0][0].getMaxDelay();
+    block.length = cascade[0][0].getLength();
+    block.range = smoothed[smoothRange];
+    block.deviation = smoothed[smoothDeviation];
+    block.excursion = lfoBuffer;
+    block.feedback = smoothed[smoothFeedback];
+    block.lineOffset = lineOffset;
+    block.lowPassCoefficient = lowPass[0].getCoefficient();
+    block.highPassCoefficient = highPass[0].getCoefficient();
+    block.stereoWidth = smoothed[smoothStereo];
+    block.lineSpread = lineSpread;
+
+    for (int c = 0; c < block.numChannels; ++c)
+    {
+        block.send[c] = sendBuffer[c];
+        block.writePosition[c] = cascade[c][0].getWritePosition();
+        for (int k = 0; k < kNumLines; ++k)
+            block.storage[c][k] = cascade[c][k].getStorage();
+        block.wet[c] = wetBuffer[c];
+        block.lineValue[c] = lineValue[c];
+        block.feedbackMemory[c] = &feedbackMemory[c];
+        block.lowPassState[c] = lowPass[c].getStates();
+        block.highPassState[c] = highPass[c].getStates();
+        block.silentRun[c] = silentRun[c];
+    }
+
+    if (activeKernel == EngineKernel::avx2)
+        runCascadeKernelAvx2 (block);
+    else
+        runCascadeKernelSse2 (block);
+
+    for (int c = 0; c < block.numChannels; ++c)
+    {
+        for (auto& line : cascade[c])
+            line.setWritePosition (block.writePosition[c]);
+        silentRun[c] = block.silentRun[c];
+    }
+    plainOrderSamples += block.plainOrderSamples;
+    idleSamples += block.idleSamples;
+
+    mixOutput (channels, stereo, n);
+}
+
+void CascadeEngine::stepOscillator (int n) noexcept
+{
+    const float* frequency = smoothed[smoothFrequency];
+    const float* depth = smoothed[smoothDepth];
+
+    for (int i = 0; i < n; ++i)
+        lfoBuffer[i] = oscillator.next (frequency[i]);
+
+    for (int i = 0; i < n; ++i)
+        lfoBuffer[i] = lfoBuffer[i] * depth[i];
+}
+
+void CascadeEngine::captureInput (float* const* channels, int numInputChannels, bool stereo, int n) noexcept
+{
+    const int numOutputChannels = stereo ? 2 : 1;
+    for (int c = numInputChannels; c < numOutputChannels; ++c)
+        std::memset (channels[c], 0, (size_t) n * sizeof (float));
+
+    copy (dryBuffer[0], channels[0], n);
+
+    if (numInputChannels == 2)
+        copy (dryBuffer[1], channels[1], n);
+    else if (stereo)
+        copy (dryBuffer[1], dryBuffer[0], n);
+}
+
+void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
+{
+    for (int s = 0; s < numSmoothers; ++s)
+        smoothers[s].process (controls.value[s], smoothed[s], n);
+}
+
+void CascadeEngine::formSend (bool stereo, int n) noexcept
+{
+    const float* send = smoothed[smoothSend];
+
+    for (int i = 0; i < n; ++i)
+        sendBuffer[0][i] = send[i] * dryBuffer[0][i];
+
+    if (stereo)
+        for (int i = 0; i < n; ++i)
+            sendBuffer[1][i] = send[i] * dryBuffer[1][i];
+}
+
+void CascadeEngine::modulate (int n) noexcept
+{
+    const float* frequency = smoothed[smoothFrequency];
+    const float* depth = smoothed[smoothDepth];
+    const float* range = smoothed[smoothRange];
+    const float* deviation = smoothed[smoothDeviation];
+    const float* stereoWidth = smoothed[smoothStereo];
+
+    for (int i = 0; i < n; ++i)
+        lfoBuffer[i] = oscillator.next (frequency[i]);
+
+    for (int i = 0; i < n; ++i)
+    {
+        lfoBuffer[i] = lfoBuffer[i] * depth[i];
+        const float spreadTime = deviation[i] * range[i];
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            const float base = spreadTime * lineOffset[k] + range[i];
+            lineTime[k][i] = (k & 1) == 0 ? base + lfoBuffer[i] : base - lfoBuffer[i];
+            linePan[k][i] = stereoWidth[i] * lineSpread[k];
+        }
+    }
+}
+
+void CascadeEngine::setDampingCoefficients (float damping) noexcept
+{
+    dampingAmount = damping;
+
+    const float lowPassCutoff = damping <= 0.0f ? (damping + 1.0f) * (damping + 1.0f) * 19980.0f + 20.0f : 20000.0f;
+    const float positive = std::max (damping, 0.0f);
+    const float highPassCutoff = positive * positive * 1980.0f + 20.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lowPass[c].setCutoff (lowPassCutoff);
+        highPass[c].setCutoff (highPassCutoff);
+    }
+}
+
+void CascadeEngine::runCascade (int channel, int n) noexcept
+{
+    auto* lines = cascade[channel];
+    auto& lp = lowPass[channel];
+    auto& hp = highPass[channel];
+    float* value = lineValue[channel];
+    float* const* output = lineOutput[channel];
+    const float* send = sendBuffer[channel];
+    const float* feedback = smoothed[smoothFeedback];
+    const bool damped = dampingAmount != 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = feedback[i];
+        float input = gain * feedbackMemory[channel] + send[i];
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            if (k > 0)
+                input = gain * value[k - 1];
+
+            float y = lines[k].process (input, lineTime[k][i]);
+
+            if (damped)
+            {
+                const float low = lp.process (k, y);
+                const float blend = (low + y) * 0.5f;
+                const float lowOfBlend = hp.process (k, blend);
+                y = blend - lowOfBlend;
+            }
+
+            value[k] = y;
+            output[k][i] = y;
+        }
+
+        feedbackMemory[channel] = value[kNumLines - 1];
+    }
+}
+
+void CascadeEngine::spreadStereo (int n) noexcept
+{
+    for (int k = 0; k < kNumLines; ++k)
+    {
+        float* left = lineOutput[0][k];
+        float* right = lineOutput[1][k];
+        const float* pan = linePan[k];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float p = pan[i];
+            const float a = left[i];
+            const float b = right[i];
+
+            if (p > 1.0f)
+            {
+                left[i] = 0.0f;
+                right[i] = a + b;
+            }
+            else if (p > 0.0f)
+            {
+                left[i] = a * (1.0f - p);
+                right[i] = a * p + b;
+            }
+            else if (p < -1.0f)
+            {
+                left[i] = a + b;
+                right[i] = 0.0f;
+            }
+            else if (p < 0.0f)
+            {
+                left[i] = a - p * b;
+                right[i] = (p + 1.0f) * b;
+            }
+        }
+    }
+}
+
+void CascadeEngine::sumWet (bool stereo, int n) noexcept
+{
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        float* wet = wetBuffer[c];
+        fill (wet, 0.0f, n);
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            const float* line = lineOutput[c][k];
+            for (int i = 0; i < n; ++i)
+                wet[i] = wet[i] + line[i];
+        }
+    }
+}
+
+void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexcept
+{
+    const float* input = smoothed[smoothInput];
+    const float* returnGain = smoothed[smoothReturn];
+
+    for (int i = 0; i < n; ++i)
+        outBuffer[0][i] = returnGain[i] * wetBuffer[0][i] + input[i] * dryBuffer[0][i];
+
+    if (stereo)
+        for (int i = 0; i < n; ++i)
+            outBuffer[1][i] = input[i] * dryBuffer[1][i] + returnGain[i] * wetBuffer[1][i];
+
+    copy (channels[0], outBuffer[0], n);
+    if (stereo)
+        copy (channels[1], outBuffer[1], n);
+}
+
+void CascadeEngine::setKernel (EngineKernel requested) noexcept
+{
+    kernel = requested;
+
+    if (requested == EngineKernel::automatic)
+        activeKernel = isAvx2Supported() ? EngineKernel::avx2 : EngineKernel::sse2;
+    else if (requested == EngineKernel::avx2 && !isAvx2Supported())
+        activeKernel = EngineKernel::sse2;
+    else
+        activeKernel = requested;
+
+    markLinesUnknown();
+}
+
+bool CascadeEngine::isAvx2Supported() noexcept
+{
+    return __builtin_cpu_supports ("avx2");
+}
+} // namespace korvalis

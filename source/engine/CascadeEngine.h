@@ -1,0 +1,166 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "engine/EngineConstants.h"
+#include "engine/OnePoleBank.h"
+#include "engine/ParameterSmoother.h"
+#include "engine/SineOscillator.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace korvalis
+{
+// The ten parameter values of one block, in the parameters' own units
+// (milliseconds, percent, hertz).
+struct EngineParameters
+{
+    float range = 60.0f;
+    float deviation = 150.0f;
+    float feedback = 50.0f;
+    float damping = 0.0f;
+    float stereo = 50.0f;
+    float frequency = 0.5f;
+    float depth = 0.0f;
+    float input = 100.0f;
+    float send = 100.0f;
+    float returnLevel = 25.0f;
+};
+
+// Which implementation runs the line cascades. All of them give the same
+// output, bit for bit; automatic picks the fastest the processor supports.
+enum class EngineKernel
+{
+    automatic,
+    plain,
+    sse2,
+    avx2
+};
+
+// The signal engine: 2 × 32 modulated delay lines in feedback cascades, with
+// damping, stereo spread and the dry/wet mix.
+class CascadeEngine
+{
+public:
+    static constexpr int kNumWorkBuffers = 146;
+    // Longer host blocks are processed in pieces of this size.
+    static constexpr int kLargestBlock = 16384;
+
+    CascadeEngine();
+    ~CascadeEngine();
+
+    // Acquires all memory and sets the sample-rate dependent values. Not
+    // real-time safe. Draws the per-line random tables from the C library's
+    // rand().
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    // Silences the engine without releasing or resizing anything.
+    void reset() noexcept;
+
+    // Renders one block in place. channels holds max (inputs, outputs)
+    // channel pointers; inputs come first. Real-time safe.
+    void process (const EngineParameters& parameters, float* const* channels, int numInputChannels,
+                  int numOutputChannels, int numSamples) noexcept;
+
+    // Message thread only, outside processing.
+    void setKernel (EngineKernel requested) noexcept;
+    EngineKernel getKernel() const noexcept { return kernel; }
+    // What runs: automatic resolved, AVX2 replaced by SSE2 where unsupported.
+    EngineKernel getActiveKernel() const noexcept { return activeKernel; }
+    static bool isAvx2Supported() noexcept;
+
+    bool isPrepared() const noexcept { return workBuffers != nullptr; }
+    int getWorkBufferLength() const noexcept { return maxBlockSize; }
+    size_t getWorkBufferFloats() const noexcept { return workBufferFloats; }
+    const float* getLineOffsets() const noexcept { return lineOffset; }
+    const float* getLineSpreads() const noexcept { return lineSpread; }
+    const DelayLine& getLine (int channel, int line) const noexcept { return cascade[channel][line]; }
+    const OnePoleBank& getLowPass (int channel) const noexcept { return lowPass[channel]; }
+    const OnePoleBank& getHighPass (int channel) const noexcept { return highPass[channel]; }
+    const ParameterSmoother& getSmoother (int index) const noexcept { return smoothers[index]; }
+    const SineOscillator& getOscillator() const noexcept { return oscillator; }
+    float getFeedbackMemory (int channel) const noexcept { return feedbackMemory[channel]; }
+
+    // How many samples of the last blocks the fast kernels had to run in the
+    // plain per-line order; for tests.
+    long long getPlainOrderSamples() const noexcept { return plainOrderSamples; }
+    long long getIdleSamples() const noexcept { return idleSamples; }
+
+    enum SmootherIndex
+    {
+        smoothRange,
+        smoothDeviation,
+        smoothFeedback,
+        smoothStereo,
+        smoothFrequency,
+        smoothDepth,
+        smoothInput,
+        smoothSend,
+        smoothReturn,
+        numSmoothers
+    };
+
+private:
+    struct Controls
+    {
+        float value[numSmoothers];
+        float damping;
+    };
+
+    static Controls convertParameters (const EngineParameters& p) noexcept;
+
+    void processPiece (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
+                       int numSamples) noexcept;
+
+    void captureInput (float* const* channels, int numInputChannels, bool stereo, int n) noexcept;
+    void smoothControls (const Controls& controls, int n) noexcept;
+    void formSend (bool stereo, int n) noexcept;
+    void modulate (int n) noexcept;
+    void setDampingCoefficients (float damping) noexcept;
+    void runCascade (int channel, int n) noexcept;
+    void spreadStereo (int n) noexcept;
+    void sumWet (bool stereo, int n) noexcept;
+    void mixOutput (float* const* channels, bool stereo, int n) noexcept;
+
+    void processPieceFast (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
+                           int n) noexcept;
+    void stepOscillator (int n) noexcept;
+    void markLinesUnknown() noexcept;
+
+    void drawRandomTables() noexcept;
+
+    ParameterSmoother smoothers[numSmoothers];
+    SineOscillator oscillator;
+    float lineOffset[kNumLines] = {};
+    float lineSpread[kNumLines] = {};
+    DelayLine cascade[2][kNumLines];
+    OnePoleBank lowPass[2];
+    OnePoleBank highPass[2];
+    float lineValue[2][kNumLines] = {};
+    float feedbackMemory[2] = {};
+    float dampingAmount = 0.0f;
+    float sampleRate = 0.0f;
+
+    std::unique_ptr<float[]> workBuffers;
+    size_t workBufferFloats = 0;
+    int maxBlockSize = 0;
+
+    float* dryBuffer[2] = {};
+    float* smoothed[numSmoothers] = {};
+    float* sendBuffer[2] = {};
+    float* lfoBuffer = nullptr;
+    float* lineTime[kNumLines] = {};
+    float* linePan[kNumLines] = {};
+    float* lineOutput[2][kNumLines] = {};
+    float* wetBuffer[2] = {};
+    float* outBuffer[2] = {};
+
+    EngineKernel kernel = EngineKernel::automatic;
+    EngineKernel activeKernel = EngineKernel::plain;
+    // Per channel: consecutive samples in which every line wrote exactly zero
+    // (the line length means: all storage is zero). Kept by the fast kernels.
+    int silentRun[2] = {};
+    long long plainOrderSamples = 0;
+    long long idleSamples = 0;
+};
+} // namespace korvalis

@@ -1,0 +1,113 @@
+#include "engine/CascadeKernels.h"
+#include "engine/DelayLine.h"
+
+#include <immintrin.h>
+
+// Only the code below is built for AVX2, and it is called only after the
+// processor reported AVX2. FMA stays off: every product and sum is rounded on
+// its own, as in the per-line code.
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+
+namespace korvalis
+{
+namespace
+{
+    struct V
+    {
+        static constexpr int width = 8;
+        using F = __m256;
+        using I = __m256i;
+
+        static F set1 (float x) noexcept { return _mm256_set1_ps (x); }
+        static F zero() noexcept { return _mm256_setzero_ps(); }
+        static F setAlternating (float x) noexcept { return _mm256_set_ps (-x, x, -x, x, -x, x, -x, x); }
+        static F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+        static void store (float* p, F x) noexcept { _mm256_storeu_ps (p, x); }
+        static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+        static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+        static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+        static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+        static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
+        static F select (F mask, F ifTrue, F ifFalse) noexcept { return _mm256_blendv_ps (ifFalse, ifTrue, mask); }
+        static F lessThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
+        static F greaterThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
+        static F notEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
+        static F orf (F a, F b) noexcept { return _mm256_or_ps (a, b); }
+        static bool anyf (F a) noexcept { return _mm256_movemask_ps (a) != 0; }
+        static int lanesSet (F a) noexcept { return _mm256_movemask_ps (a); }
+
+        static I set1i (int x) noexcept { return _mm256_set1_epi32 (x); }
+        static I truncate (F x) noexcept { return _mm256_cvttps_epi32 (x); }
+        static F toFloat (I x) noexcept { return _mm256_cvtepi32_ps (x); }
+        static I addi (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
+        static I subi (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
+        static I andi (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
+        static I ori (I a, I b) noexcept { return _mm256_or_si256 (a, b); }
+        static I lessThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (b, a); }
+        static I greaterThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+        static void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
+        static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
+        static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
+        static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
+        static bool allEquali (I a, I b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1; }
+
+        // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
+        static F shiftUp (F previous, F current) noexcept
+        {
+            const auto rotate = _mm256_set_epi32 (6, 5, 4, 3, 2, 1, 0, 7);
+            return _mm256_blend_ps (_mm256_permutevar8x32_ps (current, rotate),
+                                    _mm256_permutevar8x32_ps (previous, rotate), 0x01);
+        }
+        static F replaceFirst (F x, float first) noexcept { return _mm256_blend_ps (x, _mm256_set1_ps (first), 0x01); }
+        static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_permute_ps (_mm256_extractf128_ps (x, 1), 0xff)); }
+        static void transpose (F (&r)[8]) noexcept
+        {
+            const F t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+            const F t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+            const F t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+            const F t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+            const F s0 = _mm256_shuffle_ps (t0, t2, 0x44), s1 = _mm256_shuffle_ps (t0, t2, 0xee);
+            const F s2 = _mm256_shuffle_ps (t1, t3, 0x44), s3 = _mm256_shuffle_ps (t1, t3, 0xee);
+            const F s4 = _mm256_shuffle_ps (t4, t6, 0x44), s5 = _mm256_shuffle_ps (t4, t6, 0xee);
+            const F s6 = _mm256_shuffle_ps (t5, t7, 0x44), s7 = _mm256_shuffle_ps (t5, t7, 0xee);
+            r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+            r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+            r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+            r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+            r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+            r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+            r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+            r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+        }
+
+        // The four adjacent taps of eight lines, turned into one vector per tap.
+        static void loadTaps (const float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
+        {
+            auto pair = [lines, first] (int k)
+            {
+                return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (lines[k] + first[k])),
+                                             _mm_loadu_ps (lines[k + 4] + first[k + 4]), 1);
+            };
+            const F r0 = pair (0), r1 = pair (1), r2 = pair (2), r3 = pair (3);
+            const F t0 = _mm256_unpacklo_ps (r0, r1);
+            const F t1 = _mm256_unpackhi_ps (r0, r1);
+            const F t2 = _mm256_unpacklo_ps (r2, r3);
+            const F t3 = _mm256_unpackhi_ps (r2, r3);
+            y0 = _mm256_shuffle_ps (t0, t2, 0x44);
+            y1 = _mm256_shuffle_ps (t0, t2, 0xee);
+            y2 = _mm256_shuffle_ps (t1, t3, 0x44);
+            y3 = _mm256_shuffle_ps (t1, t3, 0xee);
+        }
+    };
+
+#include "engine/CascadeKernelBody.h"
+} // namespace
+
+void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
+{
+    runKernel (block);
+}
+} // namespace korvalis
+
+#pragma GCC pop_options

@@ -1,0 +1,84 @@
+#include "engine/CascadeKernels.h"
+#include "engine/DelayLine.h"
+
+#include <emmintrin.h>
+
+namespace korvalis
+{
+namespace
+{
+    struct V
+    {
+        static constexpr int width = 4;
+        using F = __m128;
+        using I = __m128i;
+
+        static F set1 (float x) noexcept { return _mm_set1_ps (x); }
+        static F zero() noexcept { return _mm_setzero_ps(); }
+        static F setAlternating (float x) noexcept { return _mm_set_ps (-x, x, -x, x); }
+        static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
+        static void store (float* p, F x) noexcept { _mm_storeu_ps (p, x); }
+        static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+        static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+        static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+        static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
+        static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+        static F select (F mask, F ifTrue, F ifFalse) noexcept
+        {
+            return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+        }
+        static F lessThan (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
+        static F greaterThan (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
+        static F notEqual (F a, F b) noexcept { return _mm_cmpneq_ps (a, b); }
+        static F orf (F a, F b) noexcept { return _mm_or_ps (a, b); }
+        static bool anyf (F a) noexcept { return _mm_movemask_ps (a) != 0; }
+        static int lanesSet (F a) noexcept { return _mm_movemask_ps (a); }
+
+        static I set1i (int x) noexcept { return _mm_set1_epi32 (x); }
+        static I truncate (F x) noexcept { return _mm_cvttps_epi32 (x); }
+        static F toFloat (I x) noexcept { return _mm_cvtepi32_ps (x); }
+        static I addi (I a, I b) noexcept { return _mm_add_epi32 (a, b); }
+        static I subi (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
+        static I andi (I a, I b) noexcept { return _mm_and_si128 (a, b); }
+        static I ori (I a, I b) noexcept { return _mm_or_si128 (a, b); }
+        static I lessThani (I a, I b) noexcept { return _mm_cmplt_epi32 (a, b); }
+        static I greaterThani (I a, I b) noexcept { return _mm_cmpgt_epi32 (a, b); }
+        static void storei (int* p, I x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
+        static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
+        static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
+        static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
+        static bool allEquali (I a, I b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a, b)) == 0xffff; }
+
+        // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
+        static F shiftUp (F previous, F current) noexcept
+        {
+            const F rotated = _mm_shuffle_ps (current, current, _MM_SHUFFLE (2, 1, 0, 3));
+            return _mm_move_ss (rotated, _mm_shuffle_ps (previous, previous, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+        static F replaceFirst (F x, float first) noexcept { return _mm_move_ss (x, _mm_set_ss (first)); }
+        static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 3, 3))); }
+        static void transpose (F (&r)[4]) noexcept { _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]); }
+
+        // The four adjacent taps of four lines, turned into one vector per tap.
+        static void loadTaps (const float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
+        {
+            F a = _mm_loadu_ps (lines[0] + first[0]);
+            F b = _mm_loadu_ps (lines[1] + first[1]);
+            F c = _mm_loadu_ps (lines[2] + first[2]);
+            F d = _mm_loadu_ps (lines[3] + first[3]);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            y0 = a;
+            y1 = b;
+            y2 = c;
+            y3 = d;
+        }
+    };
+
+#include "engine/CascadeKernelBody.h"
+} // namespace
+
+void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
+{
+    runKernel (block);
+}
+} // namespace korvalis

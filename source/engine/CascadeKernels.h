@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/EngineConstants.h"
+
+namespace korvalis
+{
+// Everything the fast cascade kernels read and write for one piece of a block.
+// The kernels run all lines of a sample at once: a line's read never depends
+// on the sample it writes in the same call unless its four taps include the
+// write slot, and for such samples they fall back to the per-line order.
+struct CascadeKernelBlock
+{
+    int numSamples = 0;
+    int numChannels = 0; // 1 (left only) or 2
+    bool damped = false;
+
+    float sampleRate = 0.0f; // the lines' rate
+    float maxDelay = 0.0f;
+    int length = 0; // of every line
+
+    const float* range = nullptr;
+    const float* deviation = nullptr;
+    const float* excursion = nullptr; // LFO output times depth, seconds
+    const float* feedback = nullptr;
+    const float* send[2] = {};
+    const float* lineOffset = nullptr;
+
+    float* storage[2][kNumLines] = {};
+    int writePosition[2] = {};
+    float* lineValue[2] = {};
+    float* feedbackMemory[2] = {};
+    float* lowPassState[2] = {};
+    float* highPassState[2] = {};
+    float lowPassCoefficient = 0.0f;
+    float highPassCoefficient = 0.0f;
+
+    // Consecutive samples whose writes were all exactly zero; a channel whose
+    // count reached the line length holds nothing but zeros.
+    int silentRun[2] = {};
+
+    const float* stereoWidth = nullptr;
+    const float* lineSpread = nullptr;
+    float* wet[2] = {}; // the wet sums, written for every sample
+
+    long long plainOrderSamples = 0;
+    long long idleSamples = 0;
+};
+
+// Both give output identical to the per-line order, bit for bit.
+void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
+void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
+} // namespace korvalis

@@ -1,0 +1,38 @@
+#include "engine/DelayLine.h"
+
+#include <cstring>
+
+namespace korvalis
+{
+void DelayLine::prepare (float newSampleRate, int staggerIndex)
+{
+    sampleRate = newSampleRate;
+
+    const float samples = maxSeconds * sampleRate;
+    // Rates too low (or not a number) for a four-tap read leave the line silent.
+    length = samples >= 4.0f && samples <= 16777216.0f ? (int) samples : 0;
+    maxDelay = (float) (length - 1);
+    storageBytes = length * (int) sizeof (float);
+
+    memory.reset();
+    storage = nullptr;
+    if (length > 0)
+    {
+        // One 64-byte cache line further per index, up to one page.
+        const int offset = (staggerIndex & 63) * 16;
+        memory.reset (new float[(size_t) (offset + length + kGuardSamples)]());
+        storage = memory.get() + offset;
+    }
+
+    writePosition = 0;
+}
+
+void DelayLine::clear() noexcept
+{
+    if (storage == nullptr)
+        return;
+
+    std::memset (storage, 0, (size_t) (length + kGuardSamples) * sizeof (float));
+    writePosition = 0;
+}
+} // namespace korvalis

@@ -1,0 +1,725 @@
+// rivulen-render, the LV2 bundle and the demo step of the main command, run
+// as a user runs them. No test needs a display: DISPLAY is removed first.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+const juce::File renderTool (RIVULEN_RENDER);
+const juce::File vst3Bundle (RIVULEN_VST3_BUNDLE);
+const juce::File lv2Bundle (RIVULEN_LV2_BUNDLE);
+const juce::String lv2Uri ("https://korvalis.example/plugins/rivulen-v2");
+constexpr double kRate = 48000.0;
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ProgramRun runProgram (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    ProgramRun run;
+
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+ProgramRun render (juce::StringArray arguments, const juce::File& bundle = vst3Bundle)
+{
+    arguments.insert (0, renderTool.getFullPathName());
+    if (!arguments.contains ("--plugin"))
+        arguments.addArray ({"--plugin", bundle.getFullPathName()});
+    return runProgram (arguments);
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+};
+
+std::optional<Audio> readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return std::nullopt;
+
+    Audio audio;
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = (int) reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    return audio;
+}
+
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& samples,
+                 double rate, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    const auto quality = format.getQualityOptions().isEmpty() ? 0 : format.getQualityOptions().size() - 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned int) samples.getNumChannels(), bits, {}, quality));
+    ASSERT_NE (writer, nullptr) << format.getFormatName();
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+juce::AudioBuffer<float> tone (int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (
+                c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) * i / rate));
+
+    return buffer;
+}
+
+// Groups of samples above the level, closer than a millisecond, with the
+// position and level of each group's peak (largest magnitude of any channel).
+struct Echo
+{
+    int position;
+    float level;
+};
+
+std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float decibels, double rate = kRate)
+{
+    const auto threshold = juce::Decibels::decibelsToGain (decibels);
+    const auto gap = (int) (rate * 0.001);
+    std::vector<Echo> echoes;
+    int lastLoud = -gap - 1;
+
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+    {
+        float magnitude = 0.0f;
+
+        for (int c = 0; c < samples.getNumChannels(); ++c)
+            magnitude = juce::jmax (magnitude, std::abs (samples.getSample (c, i)));
+
+        if (magnitude < threshold)
+            continue;
+
+        if (i - lastLoud > gap)
+            echoes.push_back ({i, magnitude});
+        else if (magnitude > echoes.back().level)
+            echoes.back() = {i, magnitude};
+
+        lastLoud = i;
+    }
+
+    return echoes;
+}
+
+juce::String presetText (const juce::String& root, const juce::String& product, const juce::String& parameters)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + " product=\"" + product +
+           "\" version=\"2.0.4\">\n" + parameters + "</" + root + ">\n";
+}
+
+const juce::String bareEchoParameters ("  <Parameters>\n"
+                                       "    <PARAM id=\"Range\" value=\"100.0\"/>\n"
+                                       "    <PARAM id=\"Feedback\" value=\"0.0\"/>\n"
+                                       "    <PARAM id=\"Deviation\" value=\"0.0\"/>\n"
+                                       "    <PARAM id=\"Stereo\" value=\"0.0\"/>\n"
+                                       "  </Parameters>\n");
+
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv ("DISPLAY");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("rivulen-render-test-" + juce::Uuid().toString());
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    // Every file in the folder, hidden ones included: a render that failed
+    // must leave nothing behind, not even its temporary file.
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+// Errors: one line, a non-zero exit, and no output file.
+
+struct ErrorCase
+{
+    const char* name;
+    std::vector<juce::String> arguments; // "@" stands for the test's folder
+    int exitCode;
+    const char* message;
+};
+
+class RenderErrors
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P (RenderErrors, FailWithOneLineAndLeaveNoOutput)
+{
+    const auto& errorCase = GetParam();
+
+    ASSERT_TRUE (file ("notes.wav").replaceWithText ("these are not samples"));
+    ASSERT_TRUE (file ("foreign.kp").replaceWithText (presetText ("Other", "Rivulen v2", bareEchoParameters)));
+    ASSERT_TRUE (file ("product.kp").replaceWithText (presetText ("Korvalis", "Lumen", bareEchoParameters)));
+    ASSERT_TRUE (file ("lowercase.kp").replaceWithText (presetText ("Korvalis", "rivulen v2", bareEchoParameters)));
+    ASSERT_TRUE (file ("broken.kp").replaceWithText ("<Korvalis product=\"Rivulen v2\"><Parameters>"));
+    ASSERT_TRUE (file ("empty.kp").create());
+    ASSERT_TRUE (file ("bare.kp").replaceWithText (presetText ("Korvalis", "Rivulen v2", "")));
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
+    const auto before = filesInFolder();
+
+    juce::StringArray arguments;
+
+    for (auto argument : errorCase.arguments)
+        arguments.add (argument.replace ("@", folder.getFullPathName()));
+
+    const auto run = render (arguments);
+
+    EXPECT_EQ (run.exitCode, errorCase.exitCode) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: ")) << run.output;
+    EXPECT_TRUE (run.output.contains (errorCase.message)) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
+    EXPECT_EQ (filesInFolder(), before) << "left behind: " << filesInFolder().joinIntoString (" ");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RenderErrors,
+    ::testing::Values (
+        ErrorCase{"MissingInput", {"@/missing.wav", "-o", "@/out.wav"}, 1, "cannot read input"},
+        ErrorCase{"InputIsAFolder", {"@/folder.wav", "-o", "@/out.wav"}, 1, "it is a folder"},
+        ErrorCase{"InputNotAudio", {"@/notes.wav", "-o", "@/out.wav"}, 1, "not an audio file"},
+        ErrorCase{"UnknownParameter",
+                  {"--impulse", "0.1", "--set", "Colour=3", "-o", "@/out.wav"},
+                  2,
+                  "unknown parameter \"Colour\" (the parameters are Range, Deviation, Feedback"},
+        ErrorCase{
+            "AboveRange", {"--impulse", "0.1", "--set", "Range=250", "-o", "@/out.wav"}, 2, "allowed 5 to 200 ms"},
+        ErrorCase{
+            "BelowRange", {"--impulse", "0.1", "--set", "Damping=-101", "-o", "@/out.wav"}, 2, "allowed -100 to 100 %"},
+        ErrorCase{"FrequencyRange",
+                  {"--impulse", "0.1", "--set", "Frequency=0.01", "-o", "@/out.wav"},
+                  2,
+                  "allowed 0.05 to 5 Hz"},
+        ErrorCase{"NotANumber",
+                  {"--impulse", "0.1", "--set", "Feedback=lots", "-o", "@/out.wav"},
+                  2,
+                  "needs a number from 0 to 100 %"},
+        ErrorCase{
+            "WrongUnit", {"--impulse", "0.1", "--set", "Range=120 Hz", "-o", "@/out.wav"}, 2, "Range is set in ms"},
+        ErrorCase{"SetWithoutValue", {"--impulse", "0.1", "--set", "Range", "-o", "@/out.wav"}, 2, "NAME=VALUE"},
+        ErrorCase{"MissingPreset", {"--impulse", "0.1", "--preset", "@/none.kp", "-o", "@/out.wav"}, 1, "no such file"},
+        ErrorCase{"ForeignRoot",
+                  {"--impulse", "0.1", "--preset", "@/foreign.kp", "-o", "@/out.wav"},
+                  1,
+                  "root element <Other>"},
+        ErrorCase{"OtherProduct",
+                  {"--impulse", "0.1", "--preset", "@/product.kp", "-o", "@/out.wav"},
+                  1,
+                  "for the product \"Lumen\""},
+        ErrorCase{
+            "ProductCase", {"--impulse", "0.1", "--preset", "@/lowercase.kp", "-o", "@/out.wav"}, 1, "\"rivulen v2\""},
+        ErrorCase{
+            "BrokenXml", {"--impulse", "0.1", "--preset", "@/broken.kp", "-o", "@/out.wav"}, 1, "not an XML file"},
+        ErrorCase{
+            "EmptyPreset", {"--impulse", "0.1", "--preset", "@/empty.kp", "-o", "@/out.wav"}, 1, "not an XML file"},
+        ErrorCase{
+            "NoParameters", {"--impulse", "0.1", "--preset", "@/bare.kp", "-o", "@/out.wav"}, 1, "no <Parameters>"},
+        ErrorCase{"OutputFolderMissing", {"--impulse", "0.1", "-o", "@/nowhere/out.wav"}, 1, "does not exist"},
+        ErrorCase{"OutputIsAFolder", {"--impulse", "0.1", "-o", "@/folder.wav"}, 1, "it is a folder"},
+        ErrorCase{"PlotFolderMissing",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/nowhere/p.png"},
+                  1,
+                  "cannot write plot"},
+        ErrorCase{"NoOutput", {"--impulse", "0.1"}, 2, "no output file"},
+        ErrorCase{"OutputNotWav", {"--impulse", "0.1", "-o", "@/out.flac"}, 2, "give it a .wav name"},
+        ErrorCase{"PlotNotPng", {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/p.jpg"}, 2, "give it a .png name"},
+        ErrorCase{
+            "RateForAFile", {"@/notes.wav", "--rate", "44100", "-o", "@/out.wav"}, 2, "keeps its own sample rate"},
+        ErrorCase{"NoInput", {"-o", "@/out.wav"}, 2, "no input"},
+        ErrorCase{"TwoInputs", {"@/a.wav", "--impulse", "1", "-o", "@/out.wav"}, 2, "only one input"},
+        ErrorCase{"UnknownOption", {"--impulse", "0.1", "--loud", "-o", "@/out.wav"}, 2, "unknown option --loud"},
+        ErrorCase{"BadBits", {"--impulse", "0.1", "--bits", "20", "-o", "@/out.wav"}, 2, "--bits must be 16, 24 or 32"},
+        ErrorCase{"TailTooLong", {"--impulse", "0.1", "--tail", "301", "-o", "@/out.wav"}, 2, "between 0 and 300"},
+        ErrorCase{
+            "MissingBundle", {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/none.vst3"}, 1, "no such bundle"},
+        ErrorCase{"NotABundle",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/notes.wav"},
+                  1,
+                  "not a .vst3 or .lv2 bundle"}),
+    [] (const ::testing::TestParamInfo<ErrorCase>& info) { return std::string (info.param.name); });
+
+TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
+{
+    // Not even root may create files in /proc.
+    const auto run = render ({"--impulse", "0.1", "-o", "/proc/rivulen-render-test.wav"});
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: cannot write output")) << run.output;
+    EXPECT_FALSE (juce::File ("/proc/rivulen-render-test.wav").exists());
+}
+
+TEST_F (RenderToolTest, InterruptedRenderLeavesNoFile)
+{
+    // Ten minutes of audio take long enough to be stopped halfway.
+    const auto command = "timeout -s TERM 1 \"" + renderTool.getFullPathName() + "\" --plugin \"" +
+                         vst3Bundle.getFullPathName() + "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>/dev/null";
+    const auto status = std::system (command.toRawUTF8());
+
+    EXPECT_NE (status, 0);
+    EXPECT_TRUE (filesInFolder().isEmpty()) << filesInFolder().joinIntoString (" ");
+}
+
+TEST_F (RenderToolTest, ReplacesAnExistingOutputOnlyWhenComplete)
+{
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("previous take"));
+
+    EXPECT_EQ (render ({"--impulse", "0.1", "--set", "Range=300", "-o", path ("out.wav")}).exitCode, 2);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous take");
+
+    EXPECT_EQ (render ({"--impulse", "0.1", "-o", path ("out.wav")}).exitCode, 0);
+    EXPECT_TRUE (readAudio (file ("out.wav")).has_value());
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("out.wav"));
+}
+
+//==============================================================================
+// Formats, channels, lengths.
+
+struct FormatCase
+{
+    const char* name;
+    int inputChannels;
+    double rate;
+    int inputBits;
+    std::vector<juce::String> options;
+    int outputChannels;
+    int outputBits;
+    bool outputFloat;
+};
+
+class RenderFormats
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P (RenderFormats, KeepRateAndLengthWithTheChosenSamples)
+{
+    const auto& formatCase = GetParam();
+    const auto extension = juce::String (formatCase.name).upToFirstOccurrenceOf ("_", false, false).toLowerCase();
+    const auto length = (int) (formatCase.rate * 0.4);
+    const auto input = file ("in." + extension);
+
+    std::unique_ptr<juce::AudioFormat> format;
+    if (extension == "wav")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (extension == "aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else if (extension == "flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+
+    writeAudio (*format, input, tone (formatCase.inputChannels, length, formatCase.rate), formatCase.rate,
+                formatCase.inputBits);
+
+    juce::StringArray arguments{input.getFullPathName(), "-o", path ("out.wav")};
+    for (const auto& option : formatCase.options)
+        arguments.add (option);
+
+    const auto run = render (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto output = readAudio (file ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+    EXPECT_EQ (output->sampleRate, formatCase.rate);
+    EXPECT_EQ (output->samples.getNumChannels(), formatCase.outputChannels);
+    EXPECT_EQ (output->samples.getNumSamples(), length);
+    EXPECT_EQ (output->bitsPerSample, formatCase.outputBits);
+    EXPECT_EQ (output->isFloat, formatCase.outputFloat);
+    EXPECT_GT (output->samples.getMagnitude (0, 0, length), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RenderFormats,
+    ::testing::Values (FormatCase{"WAV_MonoGivesStereo", 1, 44100.0, 16, {}, 2, 24, false},
+                       FormatCase{"WAV_MonoStaysMono", 1, 48000.0, 24, {"--mono", "--bits", "16"}, 1, 16, false},
+                       FormatCase{"WAV_StereoMixedToMono", 2, 96000.0, 16, {"--mono"}, 1, 24, false},
+                       FormatCase{"AIFF_Stereo", 2, 48000.0, 24, {"--bits", "32"}, 2, 32, true},
+                       FormatCase{"FLAC_Stereo", 2, 44100.0, 16, {"--bits", "16"}, 2, 16, false},
+                       FormatCase{"OGG_Stereo", 2, 48000.0, 16, {}, 2, 24, false}),
+    [] (const ::testing::TestParamInfo<FormatCase>& info) { return std::string (info.param.name); });
+
+TEST_F (RenderToolTest, FixedTailAddsItsLength)
+{
+    const auto run = render ({"--impulse", "0.25", "--tail", "0.5", "-o", path ("out.wav")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readAudio (file ("out.wav"))->samples.getNumSamples(), 36000);
+}
+
+TEST_F (RenderToolTest, AutomaticTailEndsWhenTheEchoesFallBelowMinus90dB)
+{
+    ASSERT_EQ (render ({"--impulse", "0.1", "--tail", "--bits", "32", "-o", path ("auto.wav")}).exitCode, 0);
+    ASSERT_EQ (render ({"--impulse", "0.1", "--tail", "20", "--bits", "32", "-o", path ("long.wav")}).exitCode, 0);
+
+    const auto automatic = readAudio (file ("auto.wav"))->samples;
+    const auto full = readAudio (file ("long.wav"))->samples;
+    const auto end = automatic.getNumSamples();
+
+    // Default settings ring for seconds, and the 20 s render is the same sound.
+    ASSERT_GT (end, (int) kRate);
+    ASSERT_LT (end, full.getNumSamples());
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (automatic.getReadPointer (c), end),
+                   juce::FloatVectorOperations::findMaximum (full.getReadPointer (c), end));
+        EXPECT_LT (full.getMagnitude (c, end, full.getNumSamples() - end), juce::Decibels::decibelsToGain (-90.0f));
+    }
+
+    // The last block written still holds an echo above the level.
+    const auto lastBlock =
+        juce::jmax (automatic.getMagnitude (0, end - 512, 512), automatic.getMagnitude (1, end - 512, 512));
+    EXPECT_GE (lastBlock, juce::Decibels::decibelsToGain (-90.0f));
+}
+
+TEST_F (RenderToolTest, EndlessEchoesStopAtThePlugInsTail)
+{
+    // Feedback 100 % without damping never fades; 8 kHz keeps the five minutes small.
+    for (const auto& bundle : {vst3Bundle, lv2Bundle})
+    {
+        const auto run = render ({"--impulse", "0.5", "--rate", "8000", "--bits", "16", "--set", "Feedback=100",
+                                  "--tail", "-o", path ("endless.wav")},
+                                 bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readAudio (file ("endless.wav"))->samples.getNumSamples(), (int) (300.5 * 8000))
+            << bundle.getFileName();
+    }
+}
+
+TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
+{
+    const auto run = render ({"--list"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Range      5 to 200 ms, default 60 ms")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Frequency  0.05 to 5 Hz, default 0.50 Hz")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Return     0 to 100 %, default 25.0 %")) << run.output;
+    EXPECT_FALSE (run.output.containsIgnoreCase ("bypass")) << run.output;
+}
+
+//==============================================================================
+// Echo times and levels of an impulse.
+
+class RenderEchoes : public RenderToolTest
+{
+protected:
+    juce::AudioBuffer<float> impulseResponse (juce::StringArray options)
+    {
+        options.addArray ({"--impulse", "0.6", "--bits", "32", "-o", path ("echo.wav")});
+        const auto run = render (options);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto audio = readAudio (file ("echo.wav"));
+        return audio ? audio->samples : juce::AudioBuffer<float>();
+    }
+
+    std::vector<Echo> impulseEchoes (juce::StringArray options)
+    {
+        return echoesAbove (impulseResponse (options), -90.0f);
+    }
+};
+
+TEST_F (RenderEchoes, NoFeedbackGivesOneEchoAtRange)
+{
+    for (auto range : {20, 120, 200})
+    {
+        const auto echoes =
+            impulseEchoes ({"--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=" + juce::String (range)});
+
+        ASSERT_EQ (echoes.size(), 2u) << "Range " << range;
+        EXPECT_EQ (echoes[0].position, 0);
+        // The engine's smoothing settles within a float step of its target, not on it.
+        EXPECT_NEAR (echoes[0].level, 1.0f, 1.0e-4f);
+        EXPECT_NEAR (echoes[1].position, range * 48, 2) << "Range " << range;
+    }
+}
+
+TEST_F (RenderEchoes, EchoLevelFollowsReturnAndDryFollowsInput)
+{
+    const juce::StringArray bare{"--set", "Feedback=0", "--set", "Deviation=0", "--set", "Range=50"};
+    auto withLevels = [&bare] (const juce::String& input, const juce::String& returnLevel)
+    {
+        auto options = bare;
+        options.addArray ({"--set", "Input=" + input, "--set", "Return=" + returnLevel});
+        return options;
+    };
+
+    const auto quarter = impulseEchoes (withLevels ("100", "25"));
+    const auto half = impulseEchoes (withLevels ("100", "50"));
+    const auto dryOnly = impulseEchoes (withLevels ("100", "0"));
+    const auto wetOnly = impulseEchoes (withLevels ("0", "50"));
+
+    ASSERT_EQ (quarter.size(), 2u);
+    ASSERT_EQ (half.size(), 2u);
+    EXPECT_NEAR (half[1].level / quarter[1].level, 2.0f, 1.0e-4f);
+    EXPECT_EQ (half[1].position, quarter[1].position);
+
+    ASSERT_EQ (dryOnly.size(), 1u);
+    EXPECT_EQ (dryOnly[0].position, 0);
+
+    ASSERT_EQ (wetOnly.size(), 1u);
+    EXPECT_EQ (wetOnly[0].position, half[1].position);
+    EXPECT_FLOAT_EQ (wetOnly[0].level, half[1].level);
+}
+
+TEST_F (RenderEchoes, FeedbackRepeatsTheEchoEveryRangeWithItsGain)
+{
+    const auto response = impulseResponse (
+        {"--set", "Feedback=50", "--set", "Deviation=0", "--set", "Range=15", "--set", "Stereo=0", "--set", "Input=0"});
+    const auto echoes = echoesAbove (response, -90.0f);
+    const auto gain = std::pow (0.5, 0.2); // Feedback 50 %: the gain from line to line
+
+    // Fractional delays spread an echo over a few samples but keep its sum.
+    auto echoSum = [&response] (int centre)
+    {
+        double sum = 0.0;
+        for (int i = centre - 24; i <= centre + 24; ++i)
+            sum += response.getSample (0, i);
+        return sum;
+    };
+
+    ASSERT_GE (echoes.size(), 32u);
+
+    for (int k = 0; k < 32; ++k)
+    {
+        EXPECT_NEAR (echoes[(size_t) k].position, (k + 1) * 720, 1) << "echo " << k;
+
+        if (k > 0)
+            EXPECT_NEAR (echoSum ((k + 1) * 720) / echoSum (k * 720), gain, 2.0e-4) << "echo " << k;
+    }
+}
+
+TEST_F (RenderEchoes, DefaultsGiveADecayingTrainOfEchoes)
+{
+    const auto echoes = impulseEchoes ({});
+
+    ASSERT_GE (echoes.size(), 6u);
+    EXPECT_EQ (echoes[0].position, 0);
+    EXPECT_LT (echoes.back().level, echoes[1].level);
+
+    // The first echo comes from the first line: at least Range stretched by
+    // Deviation, which never shortens it below 5 ms.
+    EXPECT_GT (echoes[1].position, (int) (0.005 * kRate));
+}
+
+TEST_F (RenderEchoes, PresetSetsTheParametersAndSetOverridesIt)
+{
+    ASSERT_TRUE (file ("bare.kp").replaceWithText (presetText ("Korvalis", "Rivulen v2", bareEchoParameters)));
+
+    const auto fromPreset = impulseEchoes ({"--preset", path ("bare.kp")});
+    ASSERT_EQ (fromPreset.size(), 2u);
+    EXPECT_NEAR (fromPreset[1].position, 4800, 2);
+
+    const auto overridden = impulseEchoes ({"--preset", path ("bare.kp"), "--set", "Range=50 ms"});
+    ASSERT_EQ (overridden.size(), 2u);
+    EXPECT_NEAR (overridden[1].position, 2400, 2);
+}
+
+TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
+{
+    const auto run = render ({"--impulse", "0.5", "--set", "Feedback=0", "--set", "Deviation=0", "-o", path ("p.wav"),
+                              "--plot", path ("p.png")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains (path ("p.png"))) << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("p.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 760);
+
+    // The echo marker at 60 ms of 500 ms in the level chart is drawn in its own colour.
+    int markerPixels = 0;
+    const auto x = 70 + (int) (60.0 / 500.0 * 1110.0);
+
+    for (int y = 380; y < 710; ++y)
+        for (int dx = -4; dx <= 4; ++dx)
+            if (image.getPixelAt (x + dx, y).getRed() > 200 && image.getPixelAt (x + dx, y).getGreen() < 120)
+                ++markerPixels;
+
+    EXPECT_GT (markerPixels, 10);
+}
+
+//==============================================================================
+// The LV2 bundle.
+
+TEST_F (RenderToolTest, Lv2DescriptionListsTheTenParameters)
+{
+    const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    const juce::StringArray expected{"Range",     "Deviation", "Feedback", "Damping", "Stereo",
+                                     "Frequency", "Depth",     "Input",    "Send",    "Return"};
+    juce::StringArray found;
+
+    for (const auto& block : juce::StringArray::fromTokens (dsp, "\n", ""))
+        if (block.startsWith ("plug:") && !block.contains ("group"))
+            found.add (block.fromFirstOccurrenceOf ("plug:", false, false).trim());
+
+    EXPECT_EQ (found, expected);
+    int parameterCount = 0;
+    for (const auto& line : juce::StringArray::fromLines (dsp))
+        parameterCount += line.trim() == "a lv2:Parameter ;" ? 1 : 0;
+    EXPECT_EQ (parameterCount, 10);
+    EXPECT_TRUE (lv2Bundle.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + lv2Uri + ">"));
+}
+
+TEST_F (RenderToolTest, LilvToolsAcceptTheLv2Bundle)
+{
+    if (juce::String (RIVULEN_LV2LS).isEmpty() || juce::String (RIVULEN_LV2INFO).isEmpty())
+        GTEST_SKIP() << "lilv-utils not installed";
+
+    setenv ("LV2_PATH", lv2Bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    const auto list = runProgram ({RIVULEN_LV2LS});
+    const auto info = runProgram ({RIVULEN_LV2INFO, lv2Uri});
+    unsetenv ("LV2_PATH");
+
+    EXPECT_EQ (list.exitCode, 0);
+    EXPECT_EQ (list.output.trim(), lv2Uri);
+    EXPECT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_TRUE (info.output.contains ("Rivulen v2")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Korvalis")) << info.output;
+}
+
+TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
+{
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (2, 24000, kRate), kRate, 32);
+
+    struct Input
+    {
+        juce::StringArray source;
+        juce::String name;
+    };
+
+    for (const auto& input : {Input{{path ("in.wav")}, "stereo file"}, Input{{"--impulse", "0.5"}, "mono impulse"},
+                              Input{{"--phrase", "1"}, "mono phrase"}})
+    {
+        auto options = input.source;
+        options.addArray ({"--bits", "32", "--tail", "1", "--set", "Range=80", "--set", "Feedback=60", "--set",
+                           "Depth=40", "--set", "Damping=-30", "--set", "Stereo=80", "--set", "Frequency=2"});
+
+        auto vst3Options = options;
+        vst3Options.addArray ({"-o", path ("vst3.wav")});
+        auto lv2Options = options;
+        lv2Options.addArray ({"-o", path ("lv2.wav")});
+
+        const auto vst3Run = render (vst3Options, vst3Bundle);
+        const auto lv2Run = render (lv2Options, lv2Bundle);
+        ASSERT_EQ (vst3Run.exitCode, 0) << vst3Run.output;
+        ASSERT_EQ (lv2Run.exitCode, 0) << lv2Run.output;
+
+        const auto vst3 = readAudio (file ("vst3.wav"));
+        const auto lv2 = readAudio (file ("lv2.wav"));
+        ASSERT_EQ (vst3->samples.getNumSamples(), lv2->samples.getNumSamples()) << input.name;
+        ASSERT_EQ (vst3->samples.getNumChannels(), 2);
+        ASSERT_EQ (lv2->samples.getNumChannels(), 2);
+
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (vst3->samples.getReadPointer (c), lv2->samples.getReadPointer (c),
+                                    sizeof (float) * (size_t) vst3->samples.getNumSamples()),
+                       0)
+                << input.name << ", channel " << c;
+
+        EXPECT_GT (vst3->samples.getMagnitude (0, vst3->samples.getNumSamples()), 0.01f);
+    }
+}
+
+//==============================================================================
+// The demo step of the main command, against a temporary home.
+
+class DemoScript : public RenderToolTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderToolTest::SetUp();
+        savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", path ("home").toRawUTF8(), 1);
+        ASSERT_TRUE (file ("home").createDirectory());
+    }
+
+    void TearDown() override
+    {
+        setenv ("HOME", savedHome.toRawUTF8(), 1);
+        RenderToolTest::TearDown();
+    }
+
+    ProgramRun runDemo() { return runProgram ({"bash", RIVULEN_DEMO_SCRIPT, RIVULEN_BUILD_DIR, path ("demo")}); }
+
+    juce::String savedHome;
+};
+
+TEST_F (DemoScript, RendersThroughTheInstalledBundle)
+{
+    const auto installed = file ("home/.vst3/Rivulen v2.vst3");
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (vst3Bundle.copyDirectoryTo (installed));
+
+    const auto run = runDemo();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains (installed.getFullPathName())) << run.output;
+    EXPECT_TRUE (run.output.contains (path ("demo/rivulen-demo.wav"))) << run.output;
+    EXPECT_TRUE (run.output.contains (path ("demo/rivulen-demo.png"))) << run.output;
+
+    const auto audio = readAudio (file ("demo/rivulen-demo.wav"));
+    ASSERT_TRUE (audio.has_value());
+    EXPECT_EQ (audio->samples.getNumChannels(), 2);
+    EXPECT_GT (audio->samples.getNumSamples(), (int) (2.5 * kRate));
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file ("demo/rivulen-demo.png")).isValid());
+}
+
+TEST_F (DemoScript, SaysSoWhenThePlugInIsNotInstalled)
+{
+    const auto run = runDemo();
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("not installed")) << run.output;
+    EXPECT_FALSE (file ("demo/rivulen-demo.wav").exists());
+}
+} // namespace

@@ -1,0 +1,364 @@
+#include "render/PluginHost.h"
+
+#include "parameters/Identifiers.h"
+
+#include <cstdlib>
+
+namespace korvalis::render
+{
+namespace
+{
+    // The hosting formats and the LV2 search folder outlive every instance they create.
+    struct HostingFormats
+    {
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+        juce::File lv2SearchFolder;
+
+        ~HostingFormats()
+        {
+            if (lv2SearchFolder != juce::File())
+                lv2SearchFolder.deleteRecursively();
+        }
+    };
+
+    std::unique_ptr<HostingFormats>& hostingFormats()
+    {
+        static std::unique_ptr<HostingFormats> instance;
+        return instance;
+    }
+
+    HostingFormats& formats()
+    {
+        auto& instance = hostingFormats();
+
+        if (instance == nullptr)
+            instance = std::make_unique<HostingFormats>();
+
+        return *instance;
+    }
+
+    // Reads the leading number of a value text, including the display form of a
+    // signed value, where a space follows the sign ("- 25.0 %").
+    double leadingNumber (const juce::String& text, juce::String* rest = nullptr)
+    {
+        auto trimmed = text.trim();
+        juce::String sign;
+
+        if (trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+'))
+        {
+            sign = trimmed.substring (0, 1);
+            trimmed = trimmed.substring (1).trimStart();
+        }
+
+        int end = 0;
+        bool seenDigit = false;
+        bool seenPoint = false;
+
+        while (end < trimmed.length())
+        {
+            const auto c = trimmed[end];
+
+            if (juce::CharacterFunctions::isDigit (c))
+                seenDigit = true;
+            else if (c == '.' && !seenPoint)
+                seenPoint = true;
+            else
+                break;
+
+            ++end;
+        }
+
+        if (rest != nullptr)
+            *rest = seenDigit ? trimmed.substring (end).trim() : text.trim();
+
+        if (!seenDigit)
+            return std::nan ("");
+
+        const auto magnitude = trimmed.substring (0, end).getDoubleValue();
+        return sign == "-" ? -magnitude : magnitude;
+    }
+
+    juce::String formatNumber (double value)
+    {
+        // Enough decimals for the ranges of this plug-in, without trailing zeros.
+        auto text = juce::String (value, 3);
+
+        if (text.contains ("."))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+        return text == "-0" ? juce::String ("0") : text;
+    }
+
+    juce::String withUnit (double value, const juce::String& unit)
+    {
+        return unit.isEmpty() ? formatNumber (value) : formatNumber (value) + " " + unit;
+    }
+
+    bool isBypass (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter* parameter)
+    {
+        return parameter == plugin.getBypassParameter();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format,
+                                                               const juce::PluginDescription& description,
+                                                               double sampleRate, int blockSize, Failure& failure)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            failure = {"cannot load plug-in " + description.fileOrIdentifier + ": " + error, 1};
+
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                        Failure& failure)
+    {
+        // LV2 hosts find plug-ins by searching folders of bundles; a private folder
+        // that holds only this bundle makes the search find exactly its plug-ins.
+        auto& hosting = formats();
+        hosting.lv2SearchFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("rivulen-render-lv2", "", false);
+
+        if (!hosting.lv2SearchFolder.createDirectory() ||
+            !bundle.createSymbolicLink (hosting.lv2SearchFolder.getChildFile (bundle.getFileName()), true))
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": cannot prepare the LV2 search folder", 1};
+            return nullptr;
+        }
+
+        const auto uris = hosting.lv2.searchPathsForPlugins (
+            juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false, false);
+
+        juce::OwnedArray<juce::PluginDescription> types;
+
+        if (!uris.isEmpty())
+            hosting.lv2.findAllTypesForFile (types, uris[0]);
+
+        if (types.isEmpty())
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no LV2 plug-in found in it", 1};
+            return nullptr;
+        }
+
+        return createInstance (hosting.lv2, *types[0], sampleRate, blockSize, failure);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                         Failure& failure)
+    {
+        auto& hosting = formats();
+        juce::OwnedArray<juce::PluginDescription> types;
+        hosting.vst3.findAllTypesForFile (types, bundle.getFullPathName());
+
+        if (types.isEmpty())
+        {
+            failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no VST 3 plug-in found in it", 1};
+            return nullptr;
+        }
+
+        return createInstance (hosting.vst3, *types[0], sampleRate, blockSize, failure);
+    }
+} // namespace
+
+void releaseHosting()
+{
+    hostingFormats().reset();
+}
+
+juce::File defaultPluginBundle()
+{
+    const auto installed = juce::File ("~/.vst3").getChildFile (kProductName + ".vst3");
+
+    if (installed.isDirectory())
+        return installed;
+
+    return juce::File (RIVULEN_BUILD_TREE_VST3);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       Failure& failure)
+{
+    if (!bundle.exists())
+    {
+        failure = {"cannot load plug-in " + bundle.getFullPathName() + ": no such bundle", 1};
+        return nullptr;
+    }
+
+    if (bundle.hasFileExtension ("lv2"))
+        return loadLv2 (bundle, sampleRate, blockSize, failure);
+
+    if (bundle.hasFileExtension ("vst3"))
+        return loadVst3 (bundle, sampleRate, blockSize, failure);
+
+    failure = {"cannot load plug-in " + bundle.getFullPathName() + ": not a .vst3 or .lv2 bundle", 1};
+    return nullptr;
+}
+
+ParameterRange rangeOf (const juce::AudioProcessorParameter& parameter)
+{
+    ParameterRange range;
+    juce::String unit;
+    range.minimum = leadingNumber (parameter.getText (0.0f, 100), &unit);
+    range.unit = unit;
+    range.maximum = leadingNumber (parameter.getText (1.0f, 100));
+    return range;
+}
+
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+
+    for (auto* parameter : plugin.getParameters())
+        if (!isBypass (plugin, parameter))
+            result.add (parameter);
+
+    return result;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : ownParameters (plugin))
+        if (parameter->getName (100).equalsIgnoreCase (name))
+            return parameter;
+
+    return nullptr;
+}
+
+bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& setting, Failure& failure)
+{
+    auto* parameter = findParameter (plugin, setting.name);
+
+    if (parameter == nullptr)
+    {
+        juce::StringArray names;
+
+        for (auto* own : ownParameters (plugin))
+            names.add (own->getName (100));
+
+        failure = {
+            "unknown parameter \"" + setting.name + "\" (the parameters are " + names.joinIntoString (", ") + ")", 2};
+        return false;
+    }
+
+    const auto name = parameter->getName (100);
+    const auto range = rangeOf (*parameter);
+    const auto allowed = formatNumber (range.minimum) + " to " + withUnit (range.maximum, range.unit);
+    juce::String unit;
+    const auto value = leadingNumber (setting.value, &unit);
+
+    if (std::isnan (value))
+    {
+        failure = {name + " needs a number from " + allowed + ", not \"" + setting.value + "\"", 2};
+        return false;
+    }
+
+    const auto sameUnit = unit.removeCharacters (" ").equalsIgnoreCase (range.unit.removeCharacters (" "));
+
+    if (unit.isNotEmpty() && range.unit.isNotEmpty() && !sameUnit)
+    {
+        failure = {name + " is set in " + range.unit + ", not \"" + unit + "\" (allowed: " + allowed + ")", 2};
+        return false;
+    }
+
+    // The value text shows the ends rounded; allow for that rounding.
+    const auto tolerance = 1.0e-6 * (range.maximum - range.minimum);
+
+    if (value < range.minimum - tolerance || value > range.maximum + tolerance)
+    {
+        failure = {name + " = " + setting.value + " is out of range: allowed " + allowed, 2};
+        return false;
+    }
+
+    parameter->setValue (parameter->getValueForText (juce::String (value, 6)));
+    return true;
+}
+
+bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Failure& failure)
+{
+    const auto name = file.getFullPathName();
+
+    if (!file.existsAsFile())
+    {
+        failure = {"cannot read preset " + name + ": no such file", 1};
+        return false;
+    }
+
+    juce::XmlDocument document (file);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        failure = {"cannot read preset " + name + ": not an XML file", 1};
+        return false;
+    }
+
+    if (root->getTagName() != kManufacturer)
+    {
+        failure = {"not a " + kProductName + " preset: " + name + " has the root element <" + root->getTagName() +
+                       ">, expected <" + kManufacturer + ">",
+                   1};
+        return false;
+    }
+
+    const auto product = root->getStringAttribute ("product");
+
+    if (product != kProductName)
+    {
+        failure = {"not a " + kProductName + " preset: " + name + " is for the product \"" + product + "\"", 1};
+        return false;
+    }
+
+    const auto* parameters = root->getChildByName ("Parameters");
+
+    if (parameters == nullptr)
+    {
+        failure = {"broken preset " + name + ": it has no <Parameters> element", 1};
+        return false;
+    }
+
+    // As the plug-in loads a preset: an entry without a value means the
+    // default; parameters without an entry keep their value.
+    for (const auto* entry : parameters->getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = findParameter (plugin, entry->getStringAttribute ("id"));
+
+        if (parameter == nullptr)
+            continue;
+
+        if (entry->hasAttribute ("value"))
+            parameter->setValue (parameter->getValueForText (juce::String (entry->getDoubleAttribute ("value"), 6)));
+        else
+            parameter->setValue (parameter->getDefaultValue());
+    }
+
+    return true;
+}
+
+juce::String describeParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::String text;
+
+    for (auto* parameter : ownParameters (plugin))
+    {
+        const auto range = rangeOf (*parameter);
+        text << parameter->getName (100).paddedRight (' ', 10) << " " << formatNumber (range.minimum) << " to "
+             << withUnit (range.maximum, range.unit) << ", default "
+             << parameter->getText (parameter->getDefaultValue(), 100) << "\n";
+    }
+
+    return text;
+}
+
+juce::String currentSettings (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray parts;
+
+    for (auto* parameter : ownParameters (plugin))
+        parts.add (parameter->getName (100) + " " + parameter->getText (parameter->getValue(), 100));
+
+    return parts.joinIntoString (", ");
+}
+} // namespace korvalis::render

@@ -1,0 +1,267 @@
+#include "render/Options.h"
+#include "render/Plot.h"
+#include "render/PluginHost.h"
+#include "render/Renderer.h"
+#include "render/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+using namespace korvalis::render;
+
+namespace
+{
+int reportFailure (const Failure& failure)
+{
+    std::cerr << "rivulen-render: error: " << failure.message << std::endl;
+    return failure.exitCode;
+}
+
+// Checks before any work that the file can be created where it is asked for.
+bool checkWritable (const juce::File& file, const juce::String& what, Failure& failure)
+{
+    const auto folder = file.getParentDirectory();
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+        failure = {"cannot write " + what + " " + name + ": it is a folder", 1};
+    else if (!folder.isDirectory())
+        failure = {"cannot write " + what + " " + name + ": the folder " + folder.getFullPathName() + " does not exist",
+                   1};
+    else if (access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0 ||
+             (file.exists() && access (name.toRawUTF8(), W_OK) != 0))
+        failure = {"cannot write " + what + " " + name + ": permission denied", 1};
+    else
+        return true;
+
+    return false;
+}
+
+void onSignal (int)
+{
+    renderInterrupted.store (true);
+}
+
+// A progress bar on the terminal, shown only once a render has taken a while.
+class ProgressBar
+{
+public:
+    ProgressBar()
+        : enabled (isatty (STDERR_FILENO) != 0)
+        , started (juce::Time::getMillisecondCounterHiRes())
+    {
+    }
+
+    ~ProgressBar()
+    {
+        if (shown)
+            std::cerr << "\r\033[K" << std::flush;
+    }
+
+    void update (double done, double total, bool totalIsLimit)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (!enabled || now - started < 1500.0 || now - lastDrawn < 100.0)
+            return;
+
+        lastDrawn = now;
+        shown = true;
+
+        if (totalIsLimit)
+        {
+            std::cerr << "\rrendering " << juce::String (done, 1) << " s, until the echoes fade (at most "
+                      << juce::String (total, 0) << " s)\033[K" << std::flush;
+            return;
+        }
+
+        constexpr int width = 40;
+        const auto fraction = total > 0.0 ? juce::jlimit (0.0, 1.0, done / total) : 1.0;
+        const auto filled = (int) (fraction * width);
+        std::cerr << "\r[" << juce::String::repeatedString ("#", filled)
+                  << juce::String::repeatedString (" ", width - filled) << "] "
+                  << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << " %  "
+                  << juce::String (done, 1) << " / " << juce::String (total, 1) << " s\033[K" << std::flush;
+    }
+
+private:
+    bool enabled;
+    double started;
+    double lastDrawn = 0.0;
+    bool shown = false;
+};
+
+juce::String describeFormat (double sampleRate, int channels, int bits)
+{
+    return juce::String (channels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) +
+           " Hz, " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit");
+}
+
+int run (const Options& options)
+{
+    Failure failure;
+
+    if (!options.listParameters)
+    {
+        if (!checkWritable (options.output, "output", failure))
+            return reportFailure (failure);
+
+        if (options.plot && !checkWritable (*options.plot, "plot", failure))
+            return reportFailure (failure);
+    }
+
+    std::unique_ptr<Source> source;
+
+    if (options.listParameters)
+        source = Source::fromBuffer (makeImpulse (0.01, 48000.0), 48000.0);
+    else if (options.source == SourceKind::file)
+        source = Source::fromFile (options.input, failure);
+    else if (options.source == SourceKind::impulse)
+        source =
+            Source::fromBuffer (makeImpulse (options.synthSeconds, options.synthSampleRate), options.synthSampleRate);
+    else
+        source = Source::fromBuffer (makePluckedPhrase (options.synthSeconds, options.synthSampleRate),
+                                     options.synthSampleRate);
+
+    if (source == nullptr)
+        return reportFailure (failure);
+
+    const auto bundle = options.plugin.value_or (defaultPluginBundle());
+    auto plugin = loadPlugin (bundle, source->getSampleRate(), options.blockSize, failure);
+
+    if (plugin == nullptr)
+        return reportFailure (failure);
+
+    if (options.listParameters)
+    {
+        std::cout << plugin->getName() << " (" << bundle.getFullPathName() << ")\n"
+                  << describeParameters (*plugin) << std::flush;
+        return 0;
+    }
+
+    if (options.preset && !applyPreset (*plugin, *options.preset, failure))
+        return reportFailure (failure);
+
+    for (const auto& setting : options.settings)
+        if (!applySetting (*plugin, setting, failure))
+            return reportFailure (failure);
+
+    RenderSettings settings;
+    settings.outputChannels = options.mono ? 1 : 2;
+    settings.mixToMono = options.mono;
+    settings.blockSize = options.blockSize;
+    settings.tail = options.tail;
+    settings.tailSeconds = options.tailSeconds;
+
+    // The file appears under its name only when it is complete.
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+
+    if (!stream->openedOk())
+        return reportFailure (
+            {"cannot write output " + options.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage(),
+             1});
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream.get(), source->getSampleRate(), (unsigned int) settings.outputChannels, options.bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        return reportFailure (
+            {"cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1});
+
+    stream.release(); // the writer owns it now
+
+    std::unique_ptr<OutputSummary> summary;
+
+    if (options.plot)
+        summary = std::make_unique<OutputSummary> (source->getSampleRate(), settings.outputChannels);
+
+    const auto settingsText = currentSettings (*plugin);
+    RenderResult result;
+    bool rendered = false;
+
+    {
+        ProgressBar progressBar;
+        rendered = render (
+            *plugin, *source, settings, *writer, summary.get(),
+            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
+            result, failure);
+    }
+
+    if (!rendered)
+        return reportFailure (failure);
+
+    const auto flushed = writer->flush();
+    writer.reset();
+
+    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
+        return reportFailure ({"cannot write output " + options.output.getFullPathName(), 1});
+
+    const auto seconds = (double) result.samplesWritten / source->getSampleRate();
+    std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
+    std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, "
+              << describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) << ")\n";
+
+    if (options.plot)
+    {
+        const auto what = options.source == SourceKind::impulse  ? juce::String ("impulse response")
+                          : options.source == SourceKind::phrase ? juce::String ("plucked phrase")
+                                                                 : options.input.getFileName();
+        const auto image =
+            drawPlot (*summary, plugin->getName() + ": " + what,
+                      settingsText + "\n" +
+                          describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) +
+                          ", " + juce::String (seconds, 2) + " s");
+
+        if (!writePng (image, *options.plot, failure))
+        {
+            // The audio is complete; the plot failing does not undo it.
+            return reportFailure (failure);
+        }
+
+        std::cout << "Wrote " << options.plot->getFullPathName() << "\n";
+    }
+
+    std::cout << std::flush;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    Failure failure;
+    const auto options = parseOptions (arguments, failure);
+
+    if (!options)
+        return reportFailure (failure);
+
+    if (options->help)
+    {
+        std::cout << usage();
+        return 0;
+    }
+
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+
+    int status = 0;
+
+    {
+        // Hosting needs JUCE's message manager; it does not need a display.
+        juce::ScopedJuceInitialiser_GUI juce;
+        status = run (*options);
+        releaseHosting();
+    }
+
+    return status;
+}

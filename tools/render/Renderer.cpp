@@ -1,0 +1,288 @@
+#include "render/Renderer.h"
+
+#include <cstdlib>
+
+namespace korvalis::render
+{
+std::atomic<bool> renderInterrupted{false};
+
+namespace
+{
+    class FileSource final : public Source
+    {
+    public:
+        explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r)
+            : reader (std::move (r))
+        {
+        }
+
+        double getSampleRate() const override { return reader->sampleRate; }
+        int getNumChannels() const override { return (int) reader->numChannels; }
+        juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            reader->read (&destination, 0, numSamples, start, true, true);
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    };
+
+    class BufferSource final : public Source
+    {
+    public:
+        BufferSource (juce::AudioBuffer<float> b, double rate)
+            : buffer (std::move (b))
+            , sampleRate (rate)
+        {
+        }
+
+        double getSampleRate() const override { return sampleRate; }
+        int getNumChannels() const override { return buffer.getNumChannels(); }
+        juce::int64 getLengthInSamples() const override { return buffer.getNumSamples(); }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                destination.copyFrom (channel, 0, buffer, channel, (int) start, numSamples);
+        }
+
+    private:
+        juce::AudioBuffer<float> buffer;
+        double sampleRate;
+    };
+
+    juce::AudioChannelSet channelSet (int numChannels)
+    {
+        return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    }
+
+    // Sets the buses for the input and output channel counts. A plug-in without a
+    // mono input (LV2 has fixed ports) gets the mono signal on both sides instead.
+    bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, bool& duplicateInput,
+                    Failure& failure)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet (inputChannels));
+        layout.outputBuses.add (channelSet (outputChannels));
+        duplicateInput = false;
+
+        if (plugin.setBusesLayout (layout))
+            return true;
+
+        if (inputChannels == 1 && outputChannels == 2)
+        {
+            layout.inputBuses.set (0, juce::AudioChannelSet::stereo());
+            duplicateInput = true;
+
+            if (plugin.setBusesLayout (layout))
+                return true;
+        }
+
+        failure = {"the plug-in does not accept " + juce::String (inputChannels == 1 ? "mono" : "stereo") + " in, " +
+                       juce::String (outputChannels == 1 ? "mono" : "stereo") + " out",
+                   1};
+        return false;
+    }
+
+    bool isQuiet (const juce::AudioBuffer<float>& block, int numChannels, int numSamples, float threshold)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (block.getMagnitude (channel, 0, numSamples) >= threshold)
+                return false;
+
+        return true;
+    }
+} // namespace
+
+std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failure)
+{
+    const auto name = file.getFullPathName();
+
+    if (!file.existsAsFile())
+    {
+        failure = {"cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"), 1};
+        return nullptr;
+    }
+
+    if (!file.hasReadAccess())
+    {
+        failure = {"cannot read input " + name + ": permission denied", 1};
+        return nullptr;
+    }
+
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+
+    if (reader == nullptr)
+    {
+        failure = {"cannot read input " + name + ": not an audio file this tool decodes (WAV, AIFF, FLAC, Ogg Vorbis)",
+                   1};
+        return nullptr;
+    }
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        failure = {"cannot use input " + name + ": it has " + juce::String (reader->numChannels) +
+                       " channels; the plug-in takes mono or stereo",
+                   1};
+        return nullptr;
+    }
+
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+    {
+        failure = {"cannot use input " + name + ": unsupported sample rate " + juce::String (reader->sampleRate), 1};
+        return nullptr;
+    }
+
+    return std::make_unique<FileSource> (std::move (reader));
+}
+
+std::unique_ptr<Source> Source::fromBuffer (juce::AudioBuffer<float> buffer, double sampleRate)
+{
+    return std::make_unique<BufferSource> (std::move (buffer), sampleRate);
+}
+
+bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+             juce::AudioFormatWriter& writer, OutputSummary* summary, const ProgressCallback& progress,
+             RenderResult& result, Failure& failure)
+{
+    const auto sampleRate = source.getSampleRate();
+    const auto sourceChannels = source.getNumChannels();
+    const auto inputChannels = settings.mixToMono ? 1 : sourceChannels;
+    const auto outputChannels = settings.outputChannels;
+    const auto blockSize = settings.blockSize;
+    bool duplicateInput = false;
+
+    if (!setLayout (plugin, inputChannels, outputChannels, duplicateInput, failure))
+        return false;
+
+    plugin.setNonRealtime (true);
+
+    // The plug-in draws its random tables from the process-wide generator when
+    // it is prepared. Start that generator where a fresh process starts it, so
+    // that every render of the same settings sounds the same, whichever format
+    // or host code path loaded the plug-in and whatever ran before.
+    std::srand (1);
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    const auto processChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (juce::jmax (processChannels, sourceChannels), blockSize);
+    juce::MidiBuffer midi;
+
+    // New parameter values reach the plug-in with its first block and glide
+    // there through its smoothing; a second of silence lets them settle, so the
+    // render starts with the settings asked for. Silence leaves no echoes.
+    for (juce::int64 done = 0; done < (juce::int64) sampleRate; done += blockSize)
+    {
+        block.clear();
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, blockSize);
+        plugin.processBlock (view, midi);
+        midi.clear();
+    }
+
+    const auto inputLength = source.getLengthInSamples();
+    // Until the echoes fade, but never longer than the tail the plug-in reports
+    // (an LV2 plug-in reports none: then the longest tail of this product).
+    const auto reportedTail = plugin.getTailLengthSeconds();
+    const auto longestTail = reportedTail > 0.0 && reportedTail <= kMaxTailSeconds ? reportedTail : kMaxTailSeconds;
+    const auto tailLimit = (juce::int64) std::llround (
+        (settings.tail == TailMode::seconds ? settings.tailSeconds : longestTail) * sampleRate);
+    const auto totalLimit = inputLength + (settings.tail == TailMode::none ? 0 : tailLimit);
+    const auto threshold = juce::Decibels::decibelsToGain ((float) kSilenceDecibels);
+
+    // While the tail is quiet its blocks wait here; they are written only if
+    // something louder follows, so the file ends with the last echo.
+    const auto quietLimit = (int) std::lround (1.5 * sampleRate);
+    juce::AudioBuffer<float> pending (outputChannels, quietLimit + blockSize);
+    int pendingLength = 0;
+
+    auto write = [&] (const juce::AudioBuffer<float>& buffer, int numSamples) -> bool
+    {
+        if (summary != nullptr)
+            summary->add (buffer, numSamples);
+
+        result.samplesWritten += numSamples;
+        return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    };
+
+    juce::AudioBuffer<float> output (outputChannels, blockSize);
+
+    for (juce::int64 position = 0; position < totalLimit; position += blockSize)
+    {
+        if (renderInterrupted.load())
+        {
+            failure = {"interrupted", 130};
+            return false;
+        }
+
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLimit - position);
+        block.clear();
+
+        if (position < inputLength)
+        {
+            const auto fromInput = (int) juce::jmin ((juce::int64) numSamples, inputLength - position);
+            source.read (block, position, fromInput);
+
+            if (settings.mixToMono && sourceChannels == 2)
+            {
+                block.addFrom (0, 0, block, 1, 0, fromInput);
+                block.applyGain (0, 0, fromInput, 0.5f);
+                block.clear (1, 0, fromInput);
+            }
+
+            if (fromInput < numSamples)
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    block.clear (channel, fromInput, numSamples - fromInput);
+        }
+
+        if (duplicateInput)
+            block.copyFrom (1, 0, block, 0, 0, numSamples);
+
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, numSamples);
+        plugin.processBlock (view, midi);
+        midi.clear();
+
+        for (int channel = 0; channel < outputChannels; ++channel)
+            output.copyFrom (channel, 0, block, channel, 0, numSamples);
+
+        const auto inTail = position >= inputLength;
+
+        if (inTail && settings.tail == TailMode::untilSilent && isQuiet (output, outputChannels, numSamples, threshold))
+        {
+            for (int channel = 0; channel < outputChannels; ++channel)
+                pending.copyFrom (channel, pendingLength, output, channel, 0, numSamples);
+
+            pendingLength += numSamples;
+
+            if (pendingLength >= quietLimit)
+                break;
+        }
+        else
+        {
+            if (pendingLength > 0 && !write (pending, pendingLength))
+            {
+                failure = {"cannot write the output: the disk refused the data", 1};
+                return false;
+            }
+
+            pendingLength = 0;
+
+            if (!write (output, numSamples))
+            {
+                failure = {"cannot write the output: the disk refused the data", 1};
+                return false;
+            }
+        }
+
+        if (progress)
+            progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate,
+                      settings.tail == TailMode::untilSilent);
+    }
+
+    plugin.releaseResources();
+    return true;
+}
+} // namespace korvalis::render
