@@ -1,0 +1,11 @@
+#pragma once
+
+namespace rivulen::test
+{
+// JUCE 7.0.5 sets window properties through atoms such as WM_PROTOCOLS that it
+// only looks up, never creates; they exist once a window manager runs. On the
+// bare X server of the tests nothing has created them, and the first window
+// fails with BadAtom. This creates them and keeps a connection open, so the
+// server does not reset and drop them again. Call before the first window.
+void prepareBareXServer();
+} // namespace rivulen::test
