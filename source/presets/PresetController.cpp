@@ -1,16 +1,10 @@
 #include "presets/PresetController.h"
 
+#include "editor/Theme.h"
 #include "parameters/Identifiers.h"
 #include "presets/PresetFile.h"
 
 #include <algorithm>
-
-// THEME-PENDING: literal theme values until the shared theme lands.
-namespace
-{
-const juce::Colour pendingWhite { 0xFFDCDCDC };
-const juce::Colour pendingGrey { 0xFF808080 };
-} // namespace
 
 namespace korvalis
 {
@@ -57,8 +51,8 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
             entry.button.repaint();
         }
 
-        entry.button.setColour (Korvalis_ShapeButton::normalColourId, pendingWhite);
-        entry.button.setColour (Korvalis_ShapeButton::pressedColourId, pendingGrey);
+        entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::white);
+        entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::grey);
         entry.button.addListener (this);
         parentComponent.addAndMakeVisible (entry.button);
     }

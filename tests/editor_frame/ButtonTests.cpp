@@ -176,7 +176,7 @@ TEST (TextButton, LongTextEndsInAnEllipsisInsideTheButton)
 
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getGreen() > 0x60)
+            if (image.getPixelAt (x, y).getAlpha() > 0x80)
             {
                 leftmost = std::min (leftmost, x);
                 rightmost = std::max (rightmost, x);
@@ -198,7 +198,7 @@ TEST (TextButton, LongTextEndsInAnEllipsisInsideTheButton)
         int top = image.getHeight(), bottom = -1;
 
         for (int y = 0; y < image.getHeight(); ++y)
-            if (image.getPixelAt (x, y).getGreen() > 0x60)
+            if (image.getPixelAt (x, y).getAlpha() > 0x80)
             {
                 top = std::min (top, y);
                 bottom = std::max (bottom, y);

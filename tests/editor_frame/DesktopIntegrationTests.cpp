@@ -23,7 +23,7 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rivulen", {}, false))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rivulen-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

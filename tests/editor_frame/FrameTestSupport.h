@@ -16,7 +16,7 @@ public:
     TemporaryHome()
         : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("rivulen-home", {}, false))
+                      .getChildFile ("rivulen-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
