@@ -74,6 +74,7 @@ TEST (NativeFileDialog, IsAvailableOnlyWithAnExecutableZenityOrKdialogOnThePath)
 
 TEST (NativeFileDialog, WithNeitherOnThePathTheStripStillShowsJucesOwnDialog)
 {
+    prepareBareXServer();
     TemporaryFolder temp;
     const ScopedEnvironment path ("PATH", temp.folder.getFullPathName());
 

@@ -124,6 +124,7 @@ protected:
     void SetUp() override
     {
         // Before the plug-in's copy of JUCE connects to the display and looks the atoms up.
+        ASSERT_TRUE (startPrivateXServer());
         prepareBareXServer();
 
         home = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -138,10 +139,19 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
+        closeWindow();
         plugin.reset();
         setenv ("HOME", previousHome.toRawUTF8(), 1);
         home.deleteRecursively();
+    }
+
+    // JUCE 7.0.5's XEmbedComponent answers X configure events with an
+    // asynchronous call on its raw this: those must run before the window goes.
+    void closeWindow()
+    {
+        pumpMessages (200);
+        window.reset();
+        pumpMessages (50);
     }
 
     void openWindow()
@@ -232,8 +242,7 @@ TEST_F (EditorWindow, ReopenedWindowRestoresTheZoomFromTheSettingsFile)
     clickScaleDown();
     expectWindowSize (817, 819);
 
-    window.reset();
-    pumpMessages (100);
+    closeWindow();
 
     ASSERT_TRUE (settingsFile().existsAsFile());
     const auto settings = juce::parseXML (settingsFile());
@@ -245,7 +254,7 @@ TEST_F (EditorWindow, ReopenedWindowRestoresTheZoomFromTheSettingsFile)
     expectWindowSize (817, 819);
 
     // A new instance reads the settings file afresh.
-    window.reset();
+    closeWindow();
     plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     openWindow();
