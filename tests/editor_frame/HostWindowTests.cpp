@@ -1,5 +1,5 @@
 #include "BareXServer.h"
-#include "XWindowInspection.h"
+#include "XWindowProbe.h"
 #include "common/HostHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "XWindowInspection.h"
+#include "XWindowProbe.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
