@@ -17,7 +17,11 @@ std::unique_ptr<juce::FileChooser> PresetDialogs::createChooser (const Request& 
 
 void PresetDialogs::launch (juce::FileChooser& chooser, const Request& request, Callback callback)
 {
+    // JUCE starts zenity in the start folder by making it the working folder
+    // of the whole process; the host's own working folder is put back at once.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     chooser.launchAsync (request.flags, std::move (callback));
+    workingFolder.setAsCurrentWorkingDirectory();
 }
 
 PresetController::PresetController (juce::Component& parent, PresetManager& manager, int width)

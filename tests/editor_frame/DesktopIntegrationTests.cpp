@@ -1,7 +1,9 @@
 #include "FrameTestSupport.h"
 
+#include "parameters/Identifiers.h"
 #include "presets/DesktopIntegration.h"
 #include "presets/PresetController.h"
+#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +165,48 @@ TEST (FileManager, ProgramThatCannotStartIsReported)
 
     EXPECT_FALSE (startDetachedProcess ({ "xdg-open", "/" }));
     EXPECT_FALSE (startDetachedProcess ({}));
+}
+
+TEST (NativeFileDialog, DesktopDialogResultLoadsThePresetAndLeavesTheWorkingFolder)
+{
+    TemporaryHome home;
+    TemporaryFolder temp;
+    const auto bin = temp.folder.getChildFile ("bin");
+    bin.createDirectory();
+    const auto record = temp.folder.getChildFile ("zenity-arguments");
+
+    auto presets = juce::File (kProductPresetPath).getChildFile ("User");
+    presets.createDirectory();
+    const auto chosen = presets.getChildFile ("Picked.kp");
+    chosen.replaceWithText ("<Korvalis product=\"Rivulen v2\"><Parameters><PARAM id=\"Feedback\" value=\"33\"/></Parameters></Korvalis>");
+
+    // Stands in for the desktop's dialog: notes how it was asked and answers with a file.
+    makeProgram (bin, "zenity",
+                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName()
+                     + "\"\nprintf '%s\\n' \"" + chosen.getFullPathName() + "\"\n");
+
+    const ScopedEnvironment path ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
+    ASSERT_TRUE (isNativeFileDialogAvailable());
+
+    KorvalisTemplateAudioProcessor processor;
+    juce::Component parent;
+    PresetController controller (parent, processor.presetManager, 454);
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+
+    controller.buttonClicked (&controller.loadButton);
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), workingFolder);
+
+    for (int i = 0; i < 300 && processor.presetManager.currentPresetPath != chosen.getFullPathName(); ++i)
+        pumpMessages (10);
+
+    EXPECT_EQ (processor.presetManager.currentPresetPath, chosen.getFullPathName());
+    EXPECT_FLOAT_EQ (processor.valueTreeState.getRawParameterValue (kParameter_Feedback)->load(), 33.0f);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "no second, JUCE-drawn dialog";
+
+    juce::StringArray arguments;
+    arguments.addLines (record.loadFileAsString());
+    EXPECT_TRUE (arguments.contains ("--file-selection"));
+    EXPECT_TRUE (arguments.contains ("--title=Load Preset"));
+    EXPECT_TRUE (arguments.contains ("--file-filter=*.kp"));
+    EXPECT_FALSE (arguments.contains ("--save"));
 }
