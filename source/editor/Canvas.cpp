@@ -50,7 +50,8 @@ Korvalis_Canvas::~Korvalis_Canvas()
 
 Korvalis_Canvas::Ring Korvalis_Canvas::getRing (int index) const
 {
-    jassert (juce::isPositiveAndBelow (index, kNumRings));
+    if (!juce::isPositiveAndBelow (index, kNumRings))
+        return {};
 
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();

@@ -25,14 +25,15 @@ public:
     struct Ring
     {
         juce::Rectangle<float> bounds; // of the circle; the outline is 2 units thick
-        float opacity;
+        float opacity = 0.0f;
     };
 
     Korvalis_Canvas (juce::AudioProcessorValueTreeState& valueTreeState, juce::String rangeParameterID,
                      juce::String deviationParameterID, juce::String stereoParameterID);
     ~Korvalis_Canvas() override;
 
-    // Where ring `index` (0..31) is drawn at the current size and amounts.
+    // Where ring `index` (0..31) is drawn at the current size and amounts;
+    // an empty, transparent ring for any other index.
     Ring getRing (int index) const;
 
     void paint (juce::Graphics& g) override;

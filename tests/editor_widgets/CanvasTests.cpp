@@ -60,6 +60,8 @@ namespace
             EXPECT_LE (ring.opacity, 1.0f);
         }
 
+        EXPECT_TRUE (canvas.getRing (-1).bounds.isEmpty());
+        EXPECT_TRUE (canvas.getRing (32).bounds.isEmpty());
         EXPECT_FLOAT_EQ (canvas.getRing (0).bounds.getCentreX(), 33.0f);
         EXPECT_FLOAT_EQ (canvas.getRing (31).bounds.getCentreX(), 33.0f + 31.0f * 404.0f / 32.0f);
     }

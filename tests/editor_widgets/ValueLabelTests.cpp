@@ -94,6 +94,28 @@ namespace
         label.removeListener (&counter);
     }
 
+    TEST_F (ValueLabel, TheSameTextIsNotSetAgain)
+    {
+        juce::Component parent;
+        parent.setSize (100, 40);
+        Korvalis_Label label (state(), kParameter_Range);
+        label.setBounds (0, 0, 66, 20);
+        parent.addAndMakeVisible (label);
+        auto* probe = new RepaintProbe;
+        label.setCachedComponentImage (probe);
+        probe->count = 0;
+        auto& range = parameter (kParameter_Range);
+
+        range.setValueNotifyingHost (range.convertTo0to1 (60.4f));
+        EXPECT_EQ (label.getText(), "60 ms");
+        EXPECT_EQ (probe->count, 0);
+
+        range.setValueNotifyingHost (range.convertTo0to1 (61.0f));
+        EXPECT_EQ (label.getText(), "61 ms");
+        EXPECT_GT (probe->count, 0);
+        label.setCachedComponentImage (nullptr);
+    }
+
     TEST_F (ValueLabel, Screenshot)
     {
         Korvalis_Label label (state(), kParameter_Range);

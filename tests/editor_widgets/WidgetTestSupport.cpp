@@ -13,7 +13,7 @@ namespace
         void SetUp() override
         {
             home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("rivulen-widget-tests-home", {}, false);
+                       .getChildFile ("rivulen-widget-tests-" + juce::Uuid().toString());
             home.createDirectory();
             setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         }
