@@ -7,41 +7,41 @@
 namespace korvalis
 {
 Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Korvalis_EditorInfo& info)
-    : valueTreeState (processor.valueTreeState),
-      preferenceManager (processor.preferenceManager),
-      editorInfo (info),
-      canvas (valueTreeState, kParameter_Range, kParameter_Deviation, kParameter_Stereo),
-      presetController (*this, processor.presetManager, info.width),
-      rangeKnob (valueTreeState, kParameter_Range),
-      deviationKnob (valueTreeState, kParameter_Deviation),
-      feedbackKnob (valueTreeState, kParameter_Feedback),
-      dampingKnob (valueTreeState, kParameter_Damping),
-      stereoKnob (valueTreeState, kParameter_Stereo),
-      frequencyKnob (valueTreeState, kParameter_Frequency),
-      depthKnob (valueTreeState, kParameter_Depth),
-      inputKnob (valueTreeState, kParameter_Input),
-      sendKnob (valueTreeState, kParameter_Send),
-      returnKnob (valueTreeState, kParameter_Return),
-      rangeValueLabel (valueTreeState, kParameter_Range),
-      deviationValueLabel (valueTreeState, kParameter_Deviation),
-      feedbackValueLabel (valueTreeState, kParameter_Feedback),
-      dampingValueLabel (valueTreeState, kParameter_Damping),
-      stereoValueLabel (valueTreeState, kParameter_Stereo),
-      frequencyValueLabel (valueTreeState, kParameter_Frequency),
-      depthValueLabel (valueTreeState, kParameter_Depth),
-      inputValueLabel (valueTreeState, kParameter_Input),
-      sendValueLabel (valueTreeState, kParameter_Send),
-      returnValueLabel (valueTreeState, kParameter_Return)
+    : valueTreeState (processor.valueTreeState)
+    , preferenceManager (processor.preferenceManager)
+    , editorInfo (info)
+    , canvas (valueTreeState, kParameter_Range, kParameter_Deviation, kParameter_Stereo)
+    , presetController (*this, processor.presetManager, info.width)
+    , rangeKnob (valueTreeState, kParameter_Range)
+    , deviationKnob (valueTreeState, kParameter_Deviation)
+    , feedbackKnob (valueTreeState, kParameter_Feedback)
+    , dampingKnob (valueTreeState, kParameter_Damping)
+    , stereoKnob (valueTreeState, kParameter_Stereo)
+    , frequencyKnob (valueTreeState, kParameter_Frequency)
+    , depthKnob (valueTreeState, kParameter_Depth)
+    , inputKnob (valueTreeState, kParameter_Input)
+    , sendKnob (valueTreeState, kParameter_Send)
+    , returnKnob (valueTreeState, kParameter_Return)
+    , rangeValueLabel (valueTreeState, kParameter_Range)
+    , deviationValueLabel (valueTreeState, kParameter_Deviation)
+    , feedbackValueLabel (valueTreeState, kParameter_Feedback)
+    , dampingValueLabel (valueTreeState, kParameter_Damping)
+    , stereoValueLabel (valueTreeState, kParameter_Stereo)
+    , frequencyValueLabel (valueTreeState, kParameter_Frequency)
+    , depthValueLabel (valueTreeState, kParameter_Depth)
+    , inputValueLabel (valueTreeState, kParameter_Input)
+    , sendValueLabel (valueTreeState, kParameter_Send)
+    , returnValueLabel (valueTreeState, kParameter_Return)
 {
     const struct
     {
         Korvalis_ShapeButton& button;
         juce::Rectangle<int> bounds;
         int shape;
-    } scaleButtons[] = { { scaleDownButton, { 0, 0, 20, 20 }, Korvalis_ShapeButton::cornerTopLeft },
-                         { scaleUpButton,
-                           { editorInfo.width - 20, editorInfo.height - 20, 20, 20 },
-                           Korvalis_ShapeButton::cornerBottomRight } };
+    } scaleButtons[] = {{scaleDownButton, {0, 0, 20, 20}, Korvalis_ShapeButton::cornerTopLeft},
+                        {scaleUpButton,
+                         {editorInfo.width - 20, editorInfo.height - 20, 20, 20},
+                         Korvalis_ShapeButton::cornerBottomRight}};
 
     for (const auto& entry : scaleButtons)
     {
@@ -80,16 +80,16 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         int x, y;
         juce::Colour colour;
     } controls[] = {
-        { rangeKnob, rangeNameLabel, rangeValueLabel, kParameter_Range, 30, 238, Colours::blue },
-        { deviationKnob, deviationNameLabel, deviationValueLabel, kParameter_Deviation, 112, 238, Colours::blue },
-        { feedbackKnob, feedbackNameLabel, feedbackValueLabel, kParameter_Feedback, 194, 238, Colours::blue },
-        { dampingKnob, dampingNameLabel, dampingValueLabel, kParameter_Damping, 276, 238, Colours::blue },
-        { stereoKnob, stereoNameLabel, stereoValueLabel, kParameter_Stereo, 358, 238, Colours::blue },
-        { frequencyKnob, frequencyNameLabel, frequencyValueLabel, kParameter_Frequency, 30, 336, Colours::yellow },
-        { depthKnob, depthNameLabel, depthValueLabel, kParameter_Depth, 112, 336, Colours::yellow },
-        { inputKnob, inputNameLabel, inputValueLabel, kParameter_Input, 194, 336, Colours::red },
-        { sendKnob, sendNameLabel, sendValueLabel, kParameter_Send, 276, 336, Colours::red },
-        { returnKnob, returnNameLabel, returnValueLabel, kParameter_Return, 358, 336, Colours::red },
+        {rangeKnob, rangeNameLabel, rangeValueLabel, kParameter_Range, 30, 238, Colours::blue},
+        {deviationKnob, deviationNameLabel, deviationValueLabel, kParameter_Deviation, 112, 238, Colours::blue},
+        {feedbackKnob, feedbackNameLabel, feedbackValueLabel, kParameter_Feedback, 194, 238, Colours::blue},
+        {dampingKnob, dampingNameLabel, dampingValueLabel, kParameter_Damping, 276, 238, Colours::blue},
+        {stereoKnob, stereoNameLabel, stereoValueLabel, kParameter_Stereo, 358, 238, Colours::blue},
+        {frequencyKnob, frequencyNameLabel, frequencyValueLabel, kParameter_Frequency, 30, 336, Colours::yellow},
+        {depthKnob, depthNameLabel, depthValueLabel, kParameter_Depth, 112, 336, Colours::yellow},
+        {inputKnob, inputNameLabel, inputValueLabel, kParameter_Input, 194, 336, Colours::red},
+        {sendKnob, sendNameLabel, sendValueLabel, kParameter_Send, 276, 336, Colours::red},
+        {returnKnob, returnNameLabel, returnValueLabel, kParameter_Return, 358, 336, Colours::red},
     };
 
     for (const auto& control : controls)

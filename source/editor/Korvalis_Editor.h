@@ -15,8 +15,9 @@ namespace korvalis
 // The editor's content at its fixed logical size of 454 x 455: title, preset
 // strip, ring canvas, the ten knobs with their names and values, and the two
 // zoom buttons in the corners. It paints nothing itself.
-class Korvalis_Editor : public juce::Component,
-                        public juce::Button::Listener
+class Korvalis_Editor
+    : public juce::Component
+    , public juce::Button::Listener
 {
 public:
     Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Korvalis_EditorInfo& info);
@@ -34,8 +35,8 @@ public:
     juce::Label titleLabel;
     PresetController presetController;
 
-    Korvalis_Knob rangeKnob, deviationKnob, feedbackKnob, dampingKnob, stereoKnob, frequencyKnob, depthKnob,
-        inputKnob, sendKnob, returnKnob;
+    Korvalis_Knob rangeKnob, deviationKnob, feedbackKnob, dampingKnob, stereoKnob, frequencyKnob, depthKnob, inputKnob,
+        sendKnob, returnKnob;
     juce::Label rangeNameLabel, deviationNameLabel, feedbackNameLabel, dampingNameLabel, stereoNameLabel,
         frequencyNameLabel, depthNameLabel, inputNameLabel, sendNameLabel, returnNameLabel;
     Korvalis_Label rangeValueLabel, deviationValueLabel, feedbackValueLabel, dampingValueLabel, stereoValueLabel,

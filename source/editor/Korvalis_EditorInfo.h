@@ -27,7 +27,7 @@ inline float limitEditorScale (float scale, const Korvalis_EditorInfo& info)
 // The window size at the info's scale, truncated towards zero.
 inline juce::Point<int> scaledEditorSize (const Korvalis_EditorInfo& info)
 {
-    return { (int) ((float) info.width * info.scale), (int) ((float) info.height * info.scale) };
+    return {(int) ((float) info.width * info.scale), (int) ((float) info.height * info.scale)};
 }
 
 // Resizes the window-level editor to the info's scale. Its resized() then

@@ -6,8 +6,9 @@ namespace korvalis
 {
 // A flat button that strokes one small figure, in one colour while idle and
 // another while a mouse button is held on it. Fires at the press.
-class Korvalis_ShapeButton : public juce::TextButton,
-                             public juce::Button::Listener
+class Korvalis_ShapeButton
+    : public juce::TextButton
+    , public juce::Button::Listener
 {
 public:
     enum Shape

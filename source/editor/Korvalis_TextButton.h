@@ -7,8 +7,9 @@ namespace korvalis
 // A flat button that draws one centred line of text (the preset name), in one
 // colour while idle and another while a mouse button is held on it. Fires at
 // the press.
-class Korvalis_TextButton : public juce::TextButton,
-                            public juce::Button::Listener
+class Korvalis_TextButton
+    : public juce::TextButton
+    , public juce::Button::Listener
 {
 public:
     enum ColourIds

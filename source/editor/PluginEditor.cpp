@@ -4,10 +4,10 @@
 #include "shell/PluginProcessor.h"
 
 KorvalisTemplateAudioProcessorEditor::KorvalisTemplateAudioProcessorEditor (KorvalisTemplateAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processor (p),
-      editorInfo { this, 454, 455, 1.0f, 0.2f, 0.8f, 2.0f },
-      mainEditor (p, editorInfo)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , editorInfo{this, 454, 455, 1.0f, 0.2f, 0.8f, 2.0f}
+    , mainEditor (p, editorInfo)
 {
     mainEditor.setBounds (0, 0, editorInfo.width, editorInfo.height);
     addAndMakeVisible (mainEditor);

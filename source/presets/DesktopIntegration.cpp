@@ -16,10 +16,10 @@ bool isNativeFileDialogAvailable (const juce::String& searchPath)
     for (const auto& folder : folders)
     {
         // An empty entry means the current folder, which is no place to find a desktop tool.
-        if (! juce::File::isAbsolutePath (folder))
+        if (!juce::File::isAbsolutePath (folder))
             continue;
 
-        for (const auto* program : { "zenity", "kdialog" })
+        for (const auto* program : {"zenity", "kdialog"})
         {
             const auto candidate = juce::File (folder).getChildFile (program);
 
@@ -125,6 +125,6 @@ void revealInFileManager (const juce::File& file, const ProcessStarter& starter)
     if (folder == juce::File() || starter == nullptr)
         return;
 
-    starter (juce::StringArray { "xdg-open", folder.getFullPathName() });
+    starter (juce::StringArray{"xdg-open", folder.getFullPathName()});
 }
 } // namespace korvalis

@@ -25,10 +25,10 @@ void PresetDialogs::launch (juce::FileChooser& chooser, const Request& request, 
 }
 
 PresetController::PresetController (juce::Component& parent, PresetManager& manager, int width)
-    : parentComponent (parent),
-      presetManager (manager),
-      dialogs (std::make_unique<PresetDialogs>()),
-      processStarter (startDetachedProcess)
+    : parentComponent (parent)
+    , presetManager (manager)
+    , dialogs (std::make_unique<PresetDialogs>())
+    , processStarter (startDetachedProcess)
 {
     presetNameButton.setBounds (150, 15, width - 300, 20);
     presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
@@ -40,10 +40,10 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
         Korvalis_ShapeButton& button;
         int x;
         int shape;
-    } shapeButtons[] = { { previousButton, width - 111, Korvalis_ShapeButton::chevronLeft },
-                         { nextButton, width - 86, Korvalis_ShapeButton::chevronRight },
-                         { loadButton, width - 61, Korvalis_ShapeButton::roundedBox },
-                         { saveButton, width - 34, Korvalis_ShapeButton::plus } };
+    } shapeButtons[] = {{previousButton, width - 111, Korvalis_ShapeButton::chevronLeft},
+                        {nextButton, width - 86, Korvalis_ShapeButton::chevronRight},
+                        {loadButton, width - 61, Korvalis_ShapeButton::roundedBox},
+                        {saveButton, width - 34, Korvalis_ShapeButton::plus}};
 
     for (const auto& entry : shapeButtons)
     {
@@ -103,7 +103,8 @@ void PresetController::step (int delta)
     auto presets = presetManager.getPresetList();
 
     // Code-point order of the full paths, as juce::File compares them on Linux.
-    std::sort (presets.begin(), presets.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (presets.begin(), presets.end(),
+               [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
     const auto current = juce::File (presetManager.currentPresetPath).getFullPathName();
@@ -144,7 +145,7 @@ void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)
 void PresetController::openDialog (const juce::String& title, const juce::File& start, int flags,
                                    const PresetDialogs::Callback& callback)
 {
-    const PresetDialogs::Request request { title, start, kPresetExtension, flags };
+    const PresetDialogs::Request request{title, start, kPresetExtension, flags};
 
     // The previous dialog, if still open, closes here: one dialog at a time.
     fileChooser.reset();
@@ -186,7 +187,7 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (file.getFullPathName().isEmpty())
         return;
 
-    if (! writePresetFile (presetManager.valueTreeState, file))
+    if (!writePresetFile (presetManager.valueTreeState, file))
         return;
 
     presetManager.currentPresetPath = file.getFullPathName();

@@ -34,9 +34,10 @@ public:
 // The preset strip along the top of the editor: the current preset's name and
 // the previous, next, load and save buttons. It places its widgets on the
 // parent it is given and keeps the name in step with the preset manager.
-class PresetController : public juce::Button::Listener,
-                         public juce::ChangeListener,
-                         public juce::MouseListener
+class PresetController
+    : public juce::Button::Listener
+    , public juce::ChangeListener
+    , public juce::MouseListener
 {
 public:
     PresetController (juce::Component& parent, PresetManager& manager, int width);

@@ -7,9 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <initializer_list>
 #include <string>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +24,9 @@ void prepareBareXServer()
 
         if (d != nullptr)
         {
-            for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
-                                      "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            for (const auto* name :
+                 {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
                 XInternAtom (d, name, False);
 
             XSync (d, False);
@@ -40,17 +40,17 @@ void prepareBareXServer()
 
 namespace
 {
-pid_t serverProcess = 0;
+    pid_t serverProcess = 0;
 
-void stopPrivateXServer()
-{
-    if (serverProcess > 0)
+    void stopPrivateXServer()
     {
-        kill (serverProcess, SIGTERM);
-        waitpid (serverProcess, nullptr, 0);
-        serverProcess = 0;
+        if (serverProcess > 0)
+        {
+            kill (serverProcess, SIGTERM);
+            waitpid (serverProcess, nullptr, 0);
+            serverProcess = 0;
+        }
     }
-}
 } // namespace
 
 bool startPrivateXServer()
@@ -110,16 +110,16 @@ bool startPrivateXServer()
 
 namespace
 {
-// Every test process of the editor gets its display before its first test.
-struct PrivateDisplay : ::testing::Environment
-{
-    void SetUp() override
+    // Every test process of the editor gets its display before its first test.
+    struct PrivateDisplay : ::testing::Environment
     {
-        ASSERT_TRUE (startPrivateXServer()) << "Xvfb could not be started";
-        prepareBareXServer();
-    }
-};
+        void SetUp() override
+        {
+            ASSERT_TRUE (startPrivateXServer()) << "Xvfb could not be started";
+            prepareBareXServer();
+        }
+    };
 
-[[maybe_unused]] const auto* const privateDisplay = ::testing::AddGlobalTestEnvironment (new PrivateDisplay);
+    [[maybe_unused]] const auto* const privateDisplay = ::testing::AddGlobalTestEnvironment (new PrivateDisplay);
 } // namespace
 } // namespace rivulen::test

@@ -16,8 +16,8 @@ struct ClickCounter : juce::Button::Listener
     int clicks = 0;
 };
 
-const juce::Colour idle { 0xFF10C010 };
-const juce::Colour held { 0xFFC01010 };
+const juce::Colour idle{0xFF10C010};
+const juce::Colour held{0xFFC01010};
 
 template <typename ButtonType>
 void useTestColours (ButtonType& button)
@@ -50,12 +50,9 @@ TEST (ShapeButton, CornerFiguresFollowTheButtonSize)
     };
 
     const Case cases[] = {
-        { 0, 20, 20, { { 7, 12 }, { 7, 7 }, { 12, 7 } } },
-        { 1, 20, 20, { { 8, 13 }, { 13, 13 }, { 13, 8 } } },
-        { 0, 40, 30, { { 7, 22 }, { 7, 7 }, { 32, 7 } } },
-        { 1, 40, 30, { { 8, 23 }, { 33, 23 }, { 33, 8 } } },
-        { 2, 20, 20, { { 12, 6 }, { 8, 10 }, { 12, 14 } } },
-        { 3, 20, 20, { { 8, 6 }, { 12, 10 }, { 8, 14 } } },
+        {0, 20, 20, {{7, 12}, {7, 7}, {12, 7}}},   {1, 20, 20, {{8, 13}, {13, 13}, {13, 8}}},
+        {0, 40, 30, {{7, 22}, {7, 7}, {32, 7}}},   {1, 40, 30, {{8, 23}, {33, 23}, {33, 8}}},
+        {2, 20, 20, {{12, 6}, {8, 10}, {12, 14}}}, {3, 20, 20, {{8, 6}, {12, 10}, {8, 14}}},
     };
 
     for (const auto& c : cases)
@@ -65,9 +62,9 @@ TEST (ShapeButton, CornerFiguresFollowTheButtonSize)
 
         for (juce::Path::Iterator it (path); it.next();)
         {
-            ASSERT_TRUE (it.elementType == juce::Path::Iterator::startNewSubPath
-                         || it.elementType == juce::Path::Iterator::lineTo);
-            points.push_back ({ it.x1, it.y1 });
+            ASSERT_TRUE (it.elementType == juce::Path::Iterator::startNewSubPath ||
+                         it.elementType == juce::Path::Iterator::lineTo);
+            points.push_back ({it.x1, it.y1});
         }
 
         EXPECT_EQ (points, c.points) << "shape " << c.shape << " at " << c.w << " x " << c.h;
@@ -93,7 +90,7 @@ TEST (ShapeButton, UnknownShapeDrawsNothingButStillClicks)
     EXPECT_EQ (countPixels (snapshot (button), idle, 40), 0);
     EXPECT_EQ (countPixels (snapshot (button), held, 40), 0);
 
-    window.click ({ 20, 20 });
+    window.click ({20, 20});
     EXPECT_EQ (counter.clicks, 1);
 
     button.shape = 3;
@@ -115,17 +112,17 @@ TEST (ShapeButton, ClickArrivesAtPressAndPressedColourHoldsUntilRelease)
 
     EXPECT_GT (countPixels (snapshot (button), idle, 40), 0);
 
-    window.move ({ 10, 10 });
-    window.press ({ 10, 10 });
+    window.move ({10, 10});
+    window.press ({10, 10});
     EXPECT_EQ (counter.clicks, 1) << "the click fires on mouse-down";
     EXPECT_GT (countPixels (snapshot (button), held, 40), 0);
     EXPECT_EQ (countPixels (snapshot (button), idle, 40), 0);
 
     // Dragged off the button with the mouse button still down: still pressed.
-    window.press ({ 50, 30 });
+    window.press ({50, 30});
     EXPECT_GT (countPixels (snapshot (button), held, 40), 0);
 
-    window.release ({ 50, 30 });
+    window.release ({50, 30});
     EXPECT_EQ (counter.clicks, 1) << "no second click at release";
     EXPECT_GT (countPixels (snapshot (button), idle, 40), 0);
     EXPECT_EQ (countPixels (snapshot (button), held, 40), 0);
@@ -153,12 +150,12 @@ TEST (TextButton, StartsWithThemeColoursAndFiresOnPress)
 
     ClickCounter counter;
     button.addListener (&counter);
-    window.move ({ 50, 10 });
-    window.press ({ 50, 10 });
+    window.move ({50, 10});
+    window.press ({50, 10});
     EXPECT_EQ (counter.clicks, 1);
     EXPECT_GT (countPixels (snapshot (button), held, 60), 0);
     EXPECT_EQ (countPixels (snapshot (button), idle, 60), 0);
-    window.release ({ 50, 10 });
+    window.release ({50, 10});
     button.removeListener (&counter);
 }
 
@@ -207,7 +204,7 @@ TEST (TextButton, LongTextEndsInAnEllipsisInsideTheButton)
         if (bottom < 0)
             continue;
 
-        if (! runs.empty() && runs.back().last == x - 1)
+        if (!runs.empty() && runs.back().last == x - 1)
         {
             auto& run = runs.back();
             run.last = x;
@@ -216,7 +213,7 @@ TEST (TextButton, LongTextEndsInAnEllipsisInsideTheButton)
         }
         else
         {
-            runs.push_back ({ x, x, top, bottom });
+            runs.push_back ({x, x, top, bottom});
         }
     }
 

@@ -25,7 +25,8 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rivulen-" + juce::Uuid().toString()))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("rivulen-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -45,7 +46,7 @@ TEST (NativeFileDialog, IsAvailableOnlyWithAnExecutableZenityOrKdialogOnThePath)
     const auto notExecutable = temp.folder.getChildFile ("plain");
     const auto zenityFolder = temp.folder.getChildFile ("folder-named-zenity");
 
-    for (auto f : { empty, withZenity, withKdialog, notExecutable })
+    for (auto f : {empty, withZenity, withKdialog, notExecutable})
         f.createDirectory();
 
     makeProgram (withZenity, "zenity", "#!/bin/sh\n");
@@ -58,13 +59,13 @@ TEST (NativeFileDialog, IsAvailableOnlyWithAnExecutableZenityOrKdialogOnThePath)
         juce::String path;
         bool available;
     } cases[] = {
-        { "", false },
-        { empty.getFullPathName(), false },
-        { notExecutable.getFullPathName(), false },
-        { zenityFolder.getFullPathName(), false },
-        { empty.getFullPathName() + ":" + withZenity.getFullPathName(), true },
-        { withKdialog.getFullPathName() + ":", true },
-        { "relative/bin:" + empty.getFullPathName(), false },
+        {"", false},
+        {empty.getFullPathName(), false},
+        {notExecutable.getFullPathName(), false},
+        {zenityFolder.getFullPathName(), false},
+        {empty.getFullPathName() + ":" + withZenity.getFullPathName(), true},
+        {withKdialog.getFullPathName() + ":", true},
+        {"relative/bin:" + empty.getFullPathName(), false},
     };
 
     for (const auto& c : cases)
@@ -81,7 +82,7 @@ TEST (NativeFileDialog, WithNeitherOnThePathTheStripStillShowsJucesOwnDialog)
     const ScopedEnvironment path ("PATH", temp.folder.getFullPathName());
 
     PresetDialogs dialogs;
-    const PresetDialogs::Request request { "Load Preset", temp.folder, "*.kp", PresetController::openFlags };
+    const PresetDialogs::Request request{"Load Preset", temp.folder, "*.kp", PresetController::openFlags};
     auto chooser = dialogs.createChooser (request);
     ASSERT_NE (chooser, nullptr);
 
@@ -123,13 +124,15 @@ TEST (FileManager, HostileFolderNameReachesXdgOpenAsOnePlainArgument)
     // Records its argument count and each argument, NUL-terminated.
     makeProgram (bin, "xdg-open",
                  "#!/bin/sh\n"
-                 "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \""
-                     + record.getFullPathName() + ".part\"\n"
-                     "mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n");
+                 "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"" +
+                     record.getFullPathName() +
+                     ".part\"\n"
+                     "mv \"" +
+                     record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n");
 
-    const auto hostile = temp.folder.getChildFile ("x\"; touch " + marker.getFullPathName() + "; \"$(touch "
-                                                   + marker.getFullPathName() + ")`touch " + marker.getFullPathName()
-                                                   + "`$HOME'");
+    const auto hostile =
+        temp.folder.getChildFile ("x\"; touch " + marker.getFullPathName() + "; \"$(touch " + marker.getFullPathName() +
+                                  ")`touch " + marker.getFullPathName() + "`$HOME'");
     ASSERT_TRUE (hostile.createDirectory());
 
     const ScopedEnvironment path ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
@@ -138,7 +141,7 @@ TEST (FileManager, HostileFolderNameReachesXdgOpenAsOnePlainArgument)
                          { return startedOk = startDetachedProcess (arguments); });
     EXPECT_TRUE (startedOk);
 
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+    for (int i = 0; i < 500 && !record.existsAsFile(); ++i)
         juce::Thread::sleep (10);
 
     ASSERT_TRUE (record.existsAsFile());
@@ -150,11 +153,12 @@ TEST (FileManager, HostileFolderNameReachesXdgOpenAsOnePlainArgument)
     for (size_t start = 0; start < bytes.size();)
     {
         const auto end = bytes.find ('\0', start);
-        fields.add (juce::String::fromUTF8 (bytes.data() + start, (int) ((end == std::string::npos ? bytes.size() : end) - start)));
+        fields.add (juce::String::fromUTF8 (bytes.data() + start,
+                                            (int) ((end == std::string::npos ? bytes.size() : end) - start)));
         start = end == std::string::npos ? bytes.size() : end + 1;
     }
 
-    EXPECT_EQ (fields, (juce::StringArray { "1", hostile.getFullPathName() }));
+    EXPECT_EQ (fields, (juce::StringArray{"1", hostile.getFullPathName()}));
     EXPECT_FALSE (marker.exists()) << "a shell expanded the folder name";
 }
 
@@ -163,7 +167,7 @@ TEST (FileManager, ProgramThatCannotStartIsReported)
     TemporaryFolder temp;
     const ScopedEnvironment path ("PATH", temp.folder.getFullPathName());
 
-    EXPECT_FALSE (startDetachedProcess ({ "xdg-open", "/" }));
+    EXPECT_FALSE (startDetachedProcess ({"xdg-open", "/"}));
     EXPECT_FALSE (startDetachedProcess ({}));
 }
 
@@ -178,12 +182,13 @@ TEST (NativeFileDialog, DesktopDialogResultLoadsThePresetAndLeavesTheWorkingFold
     auto presets = juce::File (kProductPresetPath).getChildFile ("User");
     presets.createDirectory();
     const auto chosen = presets.getChildFile ("Picked.kp");
-    chosen.replaceWithText ("<Korvalis product=\"Rivulen v2\"><Parameters><PARAM id=\"Feedback\" value=\"33\"/></Parameters></Korvalis>");
+    chosen.replaceWithText (
+        "<Korvalis product=\"Rivulen v2\"><Parameters><PARAM id=\"Feedback\" value=\"33\"/></Parameters></Korvalis>");
 
     // Stands in for the desktop's dialog: notes how it was asked and answers with a file.
     makeProgram (bin, "zenity",
-                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName()
-                     + "\"\nprintf '%s\\n' \"" + chosen.getFullPathName() + "\"\n");
+                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName() +
+                     "\"\nprintf '%s\\n' \"" + chosen.getFullPathName() + "\"\n");
 
     const ScopedEnvironment path ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
     ASSERT_TRUE (isNativeFileDialogAvailable());

@@ -20,13 +20,14 @@ juce::File settingsFile()
 void storeSettingsText (const juce::String& scaleText)
 {
     settingsFile().getParentDirectory().createDirectory();
-    settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"EditorScale\" val=\""
-                                    + scaleText + "\"/>\n</PROPERTIES>\n");
+    settingsFile().replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"EditorScale\" val=\"" + scaleText +
+        "\"/>\n</PROPERTIES>\n");
 }
 
 juce::Point<int> sizeOf (const juce::Component& c)
 {
-    return { c.getWidth(), c.getHeight() };
+    return {c.getWidth(), c.getHeight()};
 }
 } // namespace
 
@@ -69,20 +70,21 @@ TEST_F (EditorFrame, ScaleButtonsReachEverySizeOfTheZoomTable)
         juce::Button* button;
         int width, height;
     } clicks[] = {
-        { &content.scaleDownButton, 363, 364 }, { &content.scaleDownButton, 363, 364 },
-        { &content.scaleUpButton, 454, 455 },   { &content.scaleUpButton, 544, 546 },
-        { &content.scaleUpButton, 635, 637 },   { &content.scaleUpButton, 726, 728 },
-        { &content.scaleUpButton, 817, 819 },   { &content.scaleUpButton, 908, 910 },
-        { &content.scaleUpButton, 908, 910 },   { &content.scaleDownButton, 817, 819 },
-        { &content.scaleDownButton, 726, 727 }, { &content.scaleDownButton, 635, 636 },
-        { &content.scaleDownButton, 544, 545 }, { &content.scaleDownButton, 453, 454 },
-        { &content.scaleDownButton, 363, 364 },
+        {&content.scaleDownButton, 363, 364}, {&content.scaleDownButton, 363, 364},
+        {&content.scaleUpButton, 454, 455},   {&content.scaleUpButton, 544, 546},
+        {&content.scaleUpButton, 635, 637},   {&content.scaleUpButton, 726, 728},
+        {&content.scaleUpButton, 817, 819},   {&content.scaleUpButton, 908, 910},
+        {&content.scaleUpButton, 908, 910},   {&content.scaleDownButton, 817, 819},
+        {&content.scaleDownButton, 726, 727}, {&content.scaleDownButton, 635, 636},
+        {&content.scaleDownButton, 544, 545}, {&content.scaleDownButton, 453, 454},
+        {&content.scaleDownButton, 363, 364},
     };
 
     for (const auto& click : clicks)
     {
         content.buttonClicked (click.button);
-        EXPECT_EQ (sizeOf (*editor), juce::Point<int> (click.width, click.height)) << "scale " << editor->editorInfo.scale;
+        EXPECT_EQ (sizeOf (*editor), juce::Point<int> (click.width, click.height))
+            << "scale " << editor->editorInfo.scale;
         EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 454, 455));
         EXPECT_EQ (content.getTransform(), juce::AffineTransform::scale (editor->editorInfo.scale));
         // The settings file keeps the framework's text of the double, which is
@@ -135,8 +137,8 @@ TEST_F (EditorFrame, StoredScaleOutsideTheRangeOpensWithinIt)
     {
         const char* stored;
         int width, height;
-    } cases[] = { { "1.6000000238418579", 726, 728 }, { "5", 908, 910 }, { "0.3", 363, 364 },
-                  { "-2", 363, 364 },                 { "not a number", 363, 364 }, { "inf", 908, 910 } };
+    } cases[] = {{"1.6000000238418579", 726, 728}, {"5", 908, 910},  {"0.3", 363, 364}, {"-2", 363, 364},
+                 {"not a number", 363, 364},       {"inf", 908, 910}};
 
     for (const auto& c : cases)
     {
@@ -146,7 +148,8 @@ TEST_F (EditorFrame, StoredScaleOutsideTheRangeOpensWithinIt)
 
         auto editor = openEditor();
         EXPECT_EQ (sizeOf (*editor), juce::Point<int> (c.width, c.height)) << c.stored;
-        EXPECT_TRUE (settingsFile().loadFileAsString().contains (c.stored)) << "the stored text is only rewritten by a click";
+        EXPECT_TRUE (settingsFile().loadFileAsString().contains (c.stored))
+            << "the stored text is only rewritten by a click";
     }
 }
 
@@ -180,16 +183,23 @@ TEST_F (EditorFrame, ContentIsLaidOutByGroup)
         juce::Colour colour;
         const char* shownValue;
     } controls[] = {
-        { content.rangeKnob, content.rangeNameLabel, content.rangeValueLabel, "Range", 30, 238, Colours::blue, "60 ms" },
-        { content.deviationKnob, content.deviationNameLabel, content.deviationValueLabel, "Deviation", 112, 238, Colours::blue, nullptr },
-        { content.feedbackKnob, content.feedbackNameLabel, content.feedbackValueLabel, "Feedback", 194, 238, Colours::blue, nullptr },
-        { content.dampingKnob, content.dampingNameLabel, content.dampingValueLabel, "Damping", 276, 238, Colours::blue, nullptr },
-        { content.stereoKnob, content.stereoNameLabel, content.stereoValueLabel, "Stereo", 358, 238, Colours::blue, nullptr },
-        { content.frequencyKnob, content.frequencyNameLabel, content.frequencyValueLabel, "Frequency", 30, 336, Colours::yellow, "0.50 Hz" },
-        { content.depthKnob, content.depthNameLabel, content.depthValueLabel, "Depth", 112, 336, Colours::yellow, nullptr },
-        { content.inputKnob, content.inputNameLabel, content.inputValueLabel, "Input", 194, 336, Colours::red, nullptr },
-        { content.sendKnob, content.sendNameLabel, content.sendValueLabel, "Send", 276, 336, Colours::red, nullptr },
-        { content.returnKnob, content.returnNameLabel, content.returnValueLabel, "Return", 358, 336, Colours::red, nullptr },
+        {content.rangeKnob, content.rangeNameLabel, content.rangeValueLabel, "Range", 30, 238, Colours::blue, "60 ms"},
+        {content.deviationKnob, content.deviationNameLabel, content.deviationValueLabel, "Deviation", 112, 238,
+         Colours::blue, nullptr},
+        {content.feedbackKnob, content.feedbackNameLabel, content.feedbackValueLabel, "Feedback", 194, 238,
+         Colours::blue, nullptr},
+        {content.dampingKnob, content.dampingNameLabel, content.dampingValueLabel, "Damping", 276, 238, Colours::blue,
+         nullptr},
+        {content.stereoKnob, content.stereoNameLabel, content.stereoValueLabel, "Stereo", 358, 238, Colours::blue,
+         nullptr},
+        {content.frequencyKnob, content.frequencyNameLabel, content.frequencyValueLabel, "Frequency", 30, 336,
+         Colours::yellow, "0.50 Hz"},
+        {content.depthKnob, content.depthNameLabel, content.depthValueLabel, "Depth", 112, 336, Colours::yellow,
+         nullptr},
+        {content.inputKnob, content.inputNameLabel, content.inputValueLabel, "Input", 194, 336, Colours::red, nullptr},
+        {content.sendKnob, content.sendNameLabel, content.sendValueLabel, "Send", 276, 336, Colours::red, nullptr},
+        {content.returnKnob, content.returnNameLabel, content.returnValueLabel, "Return", 358, 336, Colours::red,
+         nullptr},
     };
 
     for (const auto& c : controls)

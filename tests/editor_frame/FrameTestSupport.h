@@ -14,8 +14,8 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
-        : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
-          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+        : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+        , folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("rivulen-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
@@ -40,7 +40,8 @@ class ScopedEnvironment
 {
 public:
     ScopedEnvironment (const char* variableName, const juce::String& value)
-        : name (variableName), previous (juce::SystemStats::getEnvironmentVariable (variableName, {}))
+        : name (variableName)
+        , previous (juce::SystemStats::getEnvironmentVariable (variableName, {}))
     {
         setenv (name, value.toRawUTF8(), 1);
     }
@@ -93,8 +94,8 @@ private:
 
         if (auto* peer = getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, ++time);
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    ++time);
     }
 
     juce::int64 time = juce::Time::currentTimeMillis();
@@ -121,9 +122,9 @@ inline int countPixels (const juce::Image& image, juce::Colour colour, int toler
         {
             const auto pixel = image.getPixelAt (x, y);
 
-            if (std::abs (pixel.getRed() - colour.getRed()) <= tolerance
-                && std::abs (pixel.getGreen() - colour.getGreen()) <= tolerance
-                && std::abs (pixel.getBlue() - colour.getBlue()) <= tolerance && pixel.getAlpha() > 0)
+            if (std::abs (pixel.getRed() - colour.getRed()) <= tolerance &&
+                std::abs (pixel.getGreen() - colour.getGreen()) <= tolerance &&
+                std::abs (pixel.getBlue() - colour.getBlue()) <= tolerance && pixel.getAlpha() > 0)
                 ++count;
         }
     }

@@ -39,7 +39,7 @@ public:
     }
 
     unsigned long xWindow() const { return (unsigned long) (juce::pointer_sized_uint) getWindowHandle(); }
-    juce::Point<int> size() const { return { getWidth(), getHeight() }; }
+    juce::Point<int> size() const { return {getWidth(), getHeight()}; }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -48,7 +48,7 @@ juce::String runProgram (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
 
-    if (! process.start (arguments))
+    if (!process.start (arguments))
         return "could not start " + arguments[0];
 
     const auto output = process.readAllProcessOutput();
@@ -60,8 +60,8 @@ juce::String runProgram (const juce::StringArray& arguments)
 // window and presses and releases the first button (XTest).
 void clickInWindow (const PluginWindow& window, juce::Point<int> position)
 {
-    runProgram ({ "xdotool", "mousemove", "--window", juce::String (window.xWindow()),
-                  juce::String (position.x), juce::String (position.y), "click", "1" });
+    runProgram ({"xdotool", "mousemove", "--window", juce::String (window.xWindow()), juce::String (position.x),
+                 juce::String (position.y), "click", "1"});
 }
 
 bool waitFor (const std::function<bool()>& condition, int milliseconds = 3000)
@@ -108,9 +108,9 @@ int countColour (const juce::Image& image, juce::Colour colour, int tolerance)
         for (int x = 0; x < image.getWidth(); ++x)
         {
             const auto p = image.getPixelAt (x, y);
-            if (std::abs (p.getRed() - colour.getRed()) <= tolerance
-                && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
-                && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
+            if (std::abs (p.getRed() - colour.getRed()) <= tolerance &&
+                std::abs (p.getGreen() - colour.getGreen()) <= tolerance &&
+                std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
                 ++count;
         }
 
@@ -167,7 +167,7 @@ protected:
     // X window see it; all three must agree.
     void expectWindowSize (int width, int height)
     {
-        const juce::Point<int> expected { width, height };
+        const juce::Point<int> expected{width, height};
         const auto matches = [&]
         {
             const auto top = queryXWindow (window->xWindow()).bounds;
@@ -177,15 +177,18 @@ protected:
         EXPECT_TRUE (waitFor (matches)) << "window " << window->getWidth() << " x " << window->getHeight()
                                         << ", expected " << width << " x " << height;
 
-        const auto inner = deepestChildAt (window->xWindow(), { width / 2, height / 2 });
+        const auto inner = deepestChildAt (window->xWindow(), {width / 2, height / 2});
         ASSERT_NE (inner, 0u) << "no plug-in window embedded";
-        EXPECT_TRUE (waitFor ([&] { return queryXWindow (inner).bounds.getWidth() == width
-                                           && queryXWindow (inner).bounds.getHeight() == height; }))
+        EXPECT_TRUE (waitFor (
+            [&] {
+                return queryXWindow (inner).bounds.getWidth() == width &&
+                       queryXWindow (inner).bounds.getHeight() == height;
+            }))
             << "plug-in window " << queryXWindow (inner).bounds.toString();
     }
 
-    void clickScaleDown() { clickInWindow (*window, { 6, 6 }); }
-    void clickScaleUp() { clickInWindow (*window, { window->getWidth() - 6, window->getHeight() - 6 }); }
+    void clickScaleDown() { clickInWindow (*window, {6, 6}); }
+    void clickScaleUp() { clickInWindow (*window, {window->getWidth() - 6, window->getHeight() - 6}); }
 
     juce::File settingsFile() const { return home.getChildFile ("Korvalis/Rivulen v2/Rivulen v2.settings"); }
 
@@ -206,10 +209,9 @@ TEST_F (EditorWindow, ZoomButtonsResizeTheHostWindowThroughTheWholeTable)
     {
         bool up;
         int width, height;
-    } steps[] = { { true, 544, 546 },  { true, 635, 637 },  { true, 726, 728 },  { true, 817, 819 },
-                  { true, 908, 910 },  { true, 908, 910 },  { false, 817, 819 }, { false, 726, 727 },
-                  { false, 635, 636 }, { false, 544, 545 }, { false, 453, 454 }, { false, 363, 364 },
-                  { false, 363, 364 }, { true, 454, 455 } };
+    } steps[] = {{true, 544, 546},  {true, 635, 637},  {true, 726, 728},  {true, 817, 819},  {true, 908, 910},
+                 {true, 908, 910},  {false, 817, 819}, {false, 726, 727}, {false, 635, 636}, {false, 544, 545},
+                 {false, 453, 454}, {false, 363, 364}, {false, 363, 364}, {true, 454, 455}};
 
     for (const auto& step : steps)
     {
@@ -233,7 +235,7 @@ TEST_F (EditorWindow, ReopenedWindowRestoresTheZoomFromTheSettingsFile)
 {
     openWindow();
 
-    for (const auto& size : { juce::Point<int> (544, 546), { 635, 637 }, { 726, 728 }, { 817, 819 }, { 908, 910 } })
+    for (const auto& size : {juce::Point<int> (544, 546), {635, 637}, {726, 728}, {817, 819}, {908, 910}})
     {
         clickScaleUp();
         expectWindowSize (size.x, size.y);

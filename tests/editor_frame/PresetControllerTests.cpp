@@ -21,7 +21,10 @@ struct DialogLog
 
 struct RecordingDialogs : PresetDialogs
 {
-    explicit RecordingDialogs (std::shared_ptr<DialogLog> l) : log (std::move (l)) {}
+    explicit RecordingDialogs (std::shared_ptr<DialogLog> l)
+        : log (std::move (l))
+    {
+    }
 
     std::unique_ptr<juce::FileChooser> createChooser (const Request& request) override
     {
@@ -43,14 +46,14 @@ struct ChangeCounter : juce::ChangeListener
     int changes = 0;
 };
 
-const juce::Point<float> namePosition { 227, 25 }, previousPosition { 353, 26 }, nextPosition { 378, 26 },
-    loadPosition { 403, 26 }, savePosition { 430, 26 };
+const juce::Point<float> namePosition{227, 25}, previousPosition{353, 26}, nextPosition{378, 26}, loadPosition{403, 26},
+    savePosition{430, 26};
 
 juce::String presetText (const juce::String& product, float feedback)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"" + product
-           + "\" version=\"2.0.4\">\n  <Parameters>\n    <PARAM id=\"Feedback\" value=\"" + juce::String (feedback)
-           + "\"/>\n  </Parameters>\n</Korvalis>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"" + product +
+           "\" version=\"2.0.4\">\n  <Parameters>\n    <PARAM id=\"Feedback\" value=\"" + juce::String (feedback) +
+           "\"/>\n  </Parameters>\n</Korvalis>\n";
 }
 } // namespace
 
@@ -62,11 +65,12 @@ protected:
         processor.presetManager.setAlertPresenter ([this] (const PresetAlert& alert) { alerts.push_back (alert); });
         controller = std::make_unique<PresetController> (window, processor.presetManager, 454);
         controller->setDialogs (std::make_unique<RecordingDialogs> (dialogs));
-        controller->setProcessStarter ([this] (const juce::StringArray& arguments)
-                                       {
-                                           started.push_back (arguments);
-                                           return true;
-                                       });
+        controller->setProcessStarter (
+            [this] (const juce::StringArray& arguments)
+            {
+                started.push_back (arguments);
+                return true;
+            });
         processor.presetManager.addChangeListener (&changeCounter);
     }
 
@@ -94,7 +98,7 @@ protected:
 
     TemporaryHome home;
     KorvalisTemplateAudioProcessor processor;
-    TestWindow window { 454, 455 };
+    TestWindow window{454, 455};
     std::unique_ptr<PresetController> controller;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<PresetAlert> alerts;
@@ -115,8 +119,8 @@ TEST_F (PresetStrip, FreshStripReadsDefaultAndSitsAlongTheTop)
     EXPECT_EQ (controller->loadButton.shape, Korvalis_ShapeButton::roundedBox);
     EXPECT_EQ (controller->saveButton.shape, Korvalis_ShapeButton::plus);
 
-    for (auto* button : { &controller->previousButton, &controller->nextButton, &controller->loadButton,
-                          &controller->saveButton })
+    for (auto* button :
+         {&controller->previousButton, &controller->nextButton, &controller->loadButton, &controller->saveButton})
     {
         EXPECT_EQ (button->getParentComponent(), &window);
         EXPECT_EQ (button->findColour (Korvalis_ShapeButton::normalColourId).getARGB(), 0xFFDCDCDCu);
@@ -140,11 +144,11 @@ TEST_F (PresetStrip, SteppingSortsByCodePointAndWrapsAround)
         juce::Point<float> button;
         juce::File expected;
         float feedback;
-    } steps[] = { { nextPosition, lowerA, 30.0f },
-                  { nextPosition, upperA, 10.0f },
-                  { previousPosition, lowerA, 30.0f },
-                  { previousPosition, upperB, 20.0f },
-                  { previousPosition, upperA, 10.0f } };
+    } steps[] = {{nextPosition, lowerA, 30.0f},
+                 {nextPosition, upperA, 10.0f},
+                 {previousPosition, lowerA, 30.0f},
+                 {previousPosition, upperB, 20.0f},
+                 {previousPosition, upperA, 10.0f}};
 
     for (const auto& s : steps)
     {
@@ -165,7 +169,7 @@ TEST_F (PresetStrip, AloneInItsFolderAPresetReloadsItselfAndAnnouncesIt)
     pumpMessages();
     changeCounter.changes = 0;
 
-    for (const auto position : { nextPosition, previousPosition })
+    for (const auto position : {nextPosition, previousPosition})
     {
         processor.valueTreeState.getParameter (kParameter_Feedback)->setValueNotifyingHost (0.0f);
         window.click (position);
@@ -242,11 +246,11 @@ TEST_F (PresetStrip, EachClickAsksForTheRightDialog)
         juce::File start;
         int flags;
     } cases[] = {
-        { namePosition, {}, "Load Preset", factoryDefault, 5 },
-        { namePosition, juce::ModifierKeys::altModifier, "Load Preset", presetFolder, 5 },
-        { loadPosition, {}, "Load Preset", presetFolder, 5 },
-        { savePosition, {}, "Save Preset", userDefault, 6 },
-        { namePosition, juce::ModifierKeys::rightButtonModifier, "Load Preset", factoryDefault, 5 },
+        {namePosition, {}, "Load Preset", factoryDefault, 5},
+        {namePosition, juce::ModifierKeys::altModifier, "Load Preset", presetFolder, 5},
+        {loadPosition, {}, "Load Preset", presetFolder, 5},
+        {savePosition, {}, "Save Preset", userDefault, 6},
+        {namePosition, juce::ModifierKeys::rightButtonModifier, "Load Preset", factoryDefault, 5},
     };
 
     for (const auto& c : cases)
@@ -288,10 +292,10 @@ TEST_F (PresetStrip, CtrlClickOpensTheFolderAsOneArgumentAndNoDialog)
         juce::String currentPath;
         juce::String expectedFolder;
     } cases[] = {
-        { preset.getFullPathName(), hostile.getFullPathName() },
-        { hostile.getChildFile ("Missing.kp").getFullPathName(), hostile.getFullPathName() },
-        { hostile.getFullPathName(), hostile.getFullPathName() },
-        { home.get().getChildFile ("nowhere/at/all.kp").getFullPathName(), {} },
+        {preset.getFullPathName(), hostile.getFullPathName()},
+        {hostile.getChildFile ("Missing.kp").getFullPathName(), hostile.getFullPathName()},
+        {hostile.getFullPathName(), hostile.getFullPathName()},
+        {home.get().getChildFile ("nowhere/at/all.kp").getFullPathName(), {}},
     };
 
     for (const auto& c : cases)
@@ -307,7 +311,7 @@ TEST_F (PresetStrip, CtrlClickOpensTheFolderAsOneArgumentAndNoDialog)
         else
         {
             ASSERT_EQ (started.size(), 1u);
-            EXPECT_EQ (started[0], (juce::StringArray { "xdg-open", c.expectedFolder }));
+            EXPECT_EQ (started[0], (juce::StringArray{"xdg-open", c.expectedFolder}));
         }
     }
 
@@ -389,7 +393,7 @@ TEST_F (PresetStrip, SavingWithoutExtensionWritesThatNameWhichSteppingSkips)
 
     // A valid preset, though not in the list: stepping finds no current entry
     // and goes to the (missing) default, while loading it directly works.
-    EXPECT_EQ (processor.presetManager.getPresetList(), juce::Array<juce::File> { listed });
+    EXPECT_EQ (processor.presetManager.getPresetList(), juce::Array<juce::File>{listed});
     processor.presetManager.loadPreset (listed);
     processor.presetManager.loadPreset (target);
     EXPECT_EQ (processor.presetManager.currentPresetPath, target.getFullPathName());
@@ -454,7 +458,7 @@ TEST_F (PresetStrip, JuceDialogSavesTheTypedNameThroughTheCallback)
     auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (dialog, nullptr);
 
-    std::function<juce::Component* (juce::Component&, std::function<bool (juce::Component&)>)> find;
+    std::function<juce::Component*(juce::Component&, std::function<bool (juce::Component&)>)> find;
     find = [&find] (juce::Component& parent, std::function<bool (juce::Component&)> test) -> juce::Component*
     {
         for (auto* child : parent.getChildren())
@@ -475,11 +479,13 @@ TEST_F (PresetStrip, JuceDialogSavesTheTypedNameThroughTheCallback)
     EXPECT_EQ (browser->getRoot(), user);
     browser->setFileName ("Typed.kp");
 
-    auto* saveButton = dynamic_cast<juce::Button*> (find (*dialog, [] (juce::Component& c)
-    {
-        auto* button = dynamic_cast<juce::TextButton*> (&c);
-        return button != nullptr && button->getButtonText() == "Save";
-    }));
+    auto* saveButton =
+        dynamic_cast<juce::Button*> (find (*dialog,
+                                           [] (juce::Component& c)
+                                           {
+                                               auto* button = dynamic_cast<juce::TextButton*> (&c);
+                                               return button != nullptr && button->getButtonText() == "Save";
+                                           }));
     ASSERT_NE (saveButton, nullptr);
     saveButton->triggerClick();
     pumpMessages (100);

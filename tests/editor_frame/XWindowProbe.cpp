@@ -7,18 +7,18 @@ namespace rivulen::test
 {
 namespace
 {
-Display* connection()
-{
-    static Display* const display = XOpenDisplay (nullptr);
-    return display;
-}
+    Display* connection()
+    {
+        static Display* const display = XOpenDisplay (nullptr);
+        return display;
+    }
 } // namespace
 
 XWindowGeometry queryXWindow (unsigned long window)
 {
     XWindowGeometry result;
     auto* display = connection();
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
     if (display == nullptr || XGetWindowAttributes (display, (Window) window, &attributes) == 0)
         return result;
@@ -26,7 +26,7 @@ XWindowGeometry queryXWindow (unsigned long window)
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates (display, (Window) window, attributes.root, 0, 0, &x, &y, &child);
-    result.bounds = { x, y, attributes.width, attributes.height };
+    result.bounds = {x, y, attributes.width, attributes.height};
     result.mapped = attributes.map_state == IsViewable;
     return result;
 }
@@ -45,8 +45,9 @@ unsigned long deepestChildAt (unsigned long window, juce::Point<int> position)
         Window child = 0;
         int childX = 0, childY = 0;
 
-        if (! XTranslateCoordinates (display, (Window) window, current, position.x, position.y, &childX, &childY, &child)
-            || child == 0)
+        if (!XTranslateCoordinates (display, (Window) window, current, position.x, position.y, &childX, &childY,
+                                    &child) ||
+            child == 0)
             break;
 
         found = child;
@@ -80,9 +81,9 @@ juce::Image captureXWindow (unsigned long window)
         for (int x = 0; x < result.getWidth(); ++x)
         {
             const auto value = XGetPixel (image, x, y);
-            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((value >> 16) & 0xFF),
-                                                       (juce::uint8) ((value >> 8) & 0xFF),
-                                                       (juce::uint8) (value & 0xFF)));
+            pixels.setPixelColour (x, y,
+                                   juce::Colour ((juce::uint8) ((value >> 16) & 0xFF),
+                                                 (juce::uint8) ((value >> 8) & 0xFF), (juce::uint8) (value & 0xFF)));
         }
     }
 
