@@ -289,3 +289,40 @@ TEST_F (EditorWindow, EveryKnobAtItsMaximumShowsInTheWindow)
 
     EXPECT_GT (differing, 500);
 }
+
+TEST_F (EditorWindow, ClickOnNextLoadsTheNeighbourPresetThroughTheBundle)
+{
+    const auto factory = home.getChildFile (".local/share/Korvalis/Rivulen v2/Presets/Factory");
+    ASSERT_TRUE (factory.createDirectory());
+
+    const auto writePreset = [&factory] (const juce::String& name, float feedback)
+    {
+        factory.getChildFile (name).replaceWithText (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\n"
+            "  <Parameters>\n    <PARAM id=\"Feedback\" value=\"" +
+            juce::String (feedback) + "\"/>\n  </Parameters>\n</Korvalis>\n");
+    };
+
+    writePreset ("Default.kp", 50.0f);
+    writePreset ("Echoes.kp", 80.0f);
+
+    openWindow();
+    expectWindowSize (454, 455);
+    // Default is current; next is Echoes, and next again wraps to Default.
+    // Feedback runs from 0 to 100 %, so the host sees the presets' values as 0.8 and 0.5.
+    const struct
+    {
+        const char* file;
+        float feedback;
+    } steps[] = {{"Echoes.kp", 0.8f}, {"Default.kp", 0.5f}};
+
+    auto* feedback = findParameter (*plugin, "Feedback");
+    ASSERT_NE (feedback, nullptr);
+
+    for (const auto& step : steps)
+    {
+        clickInWindow (*window, {378, 26});
+        EXPECT_TRUE (waitFor ([&] { return std::abs (feedback->getValue() - step.feedback) < 1.0e-4f; }))
+            << step.file << ": host sees Feedback at " << feedback->getValue();
+    }
+}
