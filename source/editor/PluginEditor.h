@@ -1,9 +1,14 @@
 #pragma once
 
+#include "editor/Korvalis_Editor.h"
+#include "editor/Korvalis_EditorInfo.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class KorvalisTemplateAudioProcessor;
 
+// The plug-in's window: the editor content shown at the user's zoom, which is
+// kept in the per-user preferences.
 class KorvalisTemplateAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -16,5 +21,10 @@ public:
 private:
     KorvalisTemplateAudioProcessor& processor;
 
+public:
+    korvalis::Korvalis_EditorInfo editorInfo;
+    korvalis::Korvalis_Editor mainEditor;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvalisTemplateAudioProcessorEditor)
 };

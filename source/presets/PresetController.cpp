@@ -1,0 +1,206 @@
+#include "presets/PresetController.h"
+
+#include "editor/Theme.h"
+#include "parameters/Identifiers.h"
+#include "presets/PresetFile.h"
+
+#include <algorithm>
+
+namespace korvalis
+{
+std::unique_ptr<juce::FileChooser> PresetDialogs::createChooser (const Request& request)
+{
+    // JUCE asks the desktop for zenity or kdialog; where neither exists its own dialog opens.
+    return std::make_unique<juce::FileChooser> (request.title, request.startFile, request.filter,
+                                                isNativeFileDialogAvailable());
+}
+
+void PresetDialogs::launch (juce::FileChooser& chooser, const Request& request, Callback callback)
+{
+    // JUCE starts zenity in the start folder by making it the working folder
+    // of the whole process; the host's own working folder is put back at once.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    chooser.launchAsync (request.flags, std::move (callback));
+    workingFolder.setAsCurrentWorkingDirectory();
+}
+
+PresetController::PresetController (juce::Component& parent, PresetManager& manager, int width)
+    : parentComponent (parent)
+    , presetManager (manager)
+    , dialogs (std::make_unique<PresetDialogs>())
+    , processStarter (startDetachedProcess)
+{
+    presetNameButton.setBounds (150, 15, width - 300, 20);
+    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.repaint();
+    parentComponent.addAndMakeVisible (presetNameButton);
+
+    const struct
+    {
+        Korvalis_ShapeButton& button;
+        int x;
+        int shape;
+    } shapeButtons[] = {{previousButton, width - 111, Korvalis_ShapeButton::chevronLeft},
+                        {nextButton, width - 86, Korvalis_ShapeButton::chevronRight},
+                        {loadButton, width - 61, Korvalis_ShapeButton::roundedBox},
+                        {saveButton, width - 34, Korvalis_ShapeButton::plus}};
+
+    for (const auto& entry : shapeButtons)
+    {
+        entry.button.setBounds (entry.x, 16, 20, 20);
+
+        if (entry.button.shape != entry.shape)
+        {
+            entry.button.shape = entry.shape;
+            entry.button.repaint();
+        }
+
+        entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::white);
+        entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::grey);
+        entry.button.addListener (this);
+        parentComponent.addAndMakeVisible (entry.button);
+    }
+
+    presetManager.addChangeListener (this);
+    presetNameButton.addMouseListener (this, false);
+
+    loadCallback = [this] (const juce::FileChooser& chooser) { loadChosenFile (chooser.getResult()); };
+    saveCallback = [this] (const juce::FileChooser& chooser) { saveChosenFile (chooser.getResult()); };
+}
+
+PresetController::~PresetController()
+{
+    presetManager.removeChangeListener (this);
+    presetNameButton.removeMouseListener (this);
+
+    // An open dialog goes first: its callback must never run on a strip half torn down.
+    fileChooser.reset();
+}
+
+void PresetController::buttonClicked (juce::Button* button)
+{
+    if (button == &saveButton)
+    {
+        const auto start = juce::File (presetManager.currentPresetPath.replace ("/Factory/", "/User/"));
+        openDialog ("Save Preset", start, saveFlags, saveCallback);
+    }
+    else if (button == &previousButton)
+    {
+        step (-1);
+    }
+    else if (button == &nextButton)
+    {
+        step (+1);
+    }
+    else if (button == &loadButton)
+    {
+        openLoadPresetDialog (false);
+    }
+}
+
+void PresetController::step (int delta)
+{
+    auto presets = presetManager.getPresetList();
+
+    // Code-point order of the full paths, as juce::File compares them on Linux.
+    std::sort (presets.begin(), presets.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
+
+    const auto current = juce::File (presetManager.currentPresetPath).getFullPathName();
+    int index = -1;
+
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        if (presets.getReference (i).getFullPathName() == current)
+        {
+            index = i;
+            break;
+        }
+    }
+
+    if (index < 0)
+    {
+        presetManager.loadPreset (juce::File (kDefaultPresetPath));
+        return;
+    }
+
+    auto next = index + delta;
+
+    if (next < 0)
+        next += presets.size();
+
+    if (next >= presets.size())
+        next -= presets.size();
+
+    presetManager.loadPreset (presets[next]);
+}
+
+void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)
+{
+    const auto start = juce::File (startAtCurrentPreset ? presetManager.currentPresetPath : kProductPresetPath);
+    openDialog ("Load Preset", start, openFlags, loadCallback);
+}
+
+void PresetController::openDialog (const juce::String& title, const juce::File& start, int flags,
+                                   const PresetDialogs::Callback& callback)
+{
+    const PresetDialogs::Request request{title, start, kPresetExtension, flags};
+
+    // The previous dialog, if still open, closes here: one dialog at a time.
+    fileChooser.reset();
+    fileChooser = dialogs->createChooser (request);
+
+    if (fileChooser != nullptr)
+        dialogs->launch (*fileChooser, request, callback);
+}
+
+void PresetController::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.eventComponent != &presetNameButton)
+        return;
+
+    if (event.mods.isCtrlDown())
+        revealInFileManager (juce::File (presetManager.currentPresetPath), processStarter);
+    else if (event.mods.isAltDown())
+        openLoadPresetDialog (false);
+    else
+        openLoadPresetDialog (true);
+}
+
+void PresetController::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.repaint();
+}
+
+void PresetController::loadChosenFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    presetManager.loadPreset (file);
+}
+
+void PresetController::saveChosenFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    if (!writePresetFile (presetManager.valueTreeState, file))
+        return;
+
+    presetManager.currentPresetPath = file.getFullPathName();
+    presetManager.sendChangeMessage();
+}
+
+void PresetController::setDialogs (std::unique_ptr<PresetDialogs> newDialogs)
+{
+    dialogs = std::move (newDialogs);
+}
+
+void PresetController::setProcessStarter (ProcessStarter starter)
+{
+    processStarter = std::move (starter);
+}
+} // namespace korvalis
