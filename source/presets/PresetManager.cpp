@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "parameters/Identifiers.h"
+#include "state/HostState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,12 +29,12 @@ void PresetManager::loadPreset (juce::File file)
         return;
     }
 
-    const auto* parameters = root->getChildByName (valueTreeState.state.getType());
+    const auto* parameters = findParametersElement (*root, valueTreeState);
 
     if (parameters == nullptr)
         return;
 
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*parameters));
+    valueTreeState.replaceState (makeParameterTree (*parameters, valueTreeState));
     currentPresetPath = file.getFullPathName();
     sendChangeMessage();
 }
@@ -63,7 +64,12 @@ void PresetManager::showAlertForPreset (juce::String presetName)
         return;
     }
 
-    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert.title, alert.message);
+    juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
+                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                           .withTitle (alert.title)
+                                           .withMessage (alert.message)
+                                           .withButton ("OK"),
+                                       static_cast<juce::ModalComponentManager::Callback*> (nullptr));
 }
 
 void PresetManager::setAlertPresenter (AlertPresenter presenter)

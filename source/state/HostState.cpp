@@ -1,0 +1,132 @@
+#include "state/HostState.h"
+
+#include "parameters/Identifiers.h"
+#include "presets/PresetManager.h"
+
+#include <cmath>
+
+namespace korvalis
+{
+namespace
+{
+    constexpr juce::uint32 hostStateMagic = 0x21324356; // "VC2!" read little-endian
+    constexpr int headerSize = 8;
+
+    const juce::Identifier presetPathAttribute ("presetPath");
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier valueProperty ("value");
+    const juce::Identifier parameterEntryType ("PARAM");
+} // namespace
+
+void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
+                     PresetManager& presetManager,
+                     juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (kManufacturer);
+
+    // copyState flushes values the tree has not picked up from the parameters yet.
+    if (const auto parameters = valueTreeState.copyState().createXml())
+        root.addChildElement (new juce::XmlElement (*parameters));
+
+    root.setAttribute (presetPathAttribute, presetManager.currentPresetPath);
+
+    juce::AudioProcessor::copyXmlToBinary (root, destData);
+}
+
+std::unique_ptr<juce::XmlElement> parseHostStateXml (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerSize)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != hostStateMagic)
+        return {};
+
+    const auto textLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (textLength <= 0)
+        return {};
+
+    const auto available = sizeInBytes - headerSize;
+    const auto text = juce::String::fromUTF8 (bytes + headerSize, juce::jmin (textLength, available));
+
+    return juce::XmlDocument (text).getDocumentElement();
+}
+
+const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
+                                              const juce::AudioProcessorValueTreeState& valueTreeState)
+{
+    // XmlElement::getChildByName ignores case; the tree's type must match exactly,
+    // or the restored tree would carry the stored spelling into later saves.
+    const auto type = valueTreeState.state.getType().toString();
+
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (child->getTagName() == type)
+            return child;
+
+    return nullptr;
+}
+
+juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
+                                   juce::AudioProcessorValueTreeState& valueTreeState)
+{
+    juce::ValueTree tree (valueTreeState.state.getType());
+    juce::StringArray restored;
+
+    for (auto* entry = parametersXml.getFirstChildElement(); entry != nullptr; entry = entry->getNextElement())
+    {
+        const auto id = entry->getStringAttribute (idProperty);
+
+        if (entry->getTagName() != parameterEntryType.toString() || valueTreeState.getParameter (id) == nullptr
+            || restored.contains (id))
+            continue;
+
+        auto child = juce::ValueTree::fromXml (*entry);
+
+        if (child.hasProperty (valueProperty) && std::isnan ((double) child.getProperty (valueProperty)))
+            continue;
+
+        tree.appendChild (child, nullptr);
+        restored.add (id);
+    }
+
+    for (auto* parameter : valueTreeState.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || restored.contains (ranged->paramID)
+            || valueTreeState.getParameter (ranged->paramID) != ranged)
+            continue;
+
+        juce::ValueTree child (parameterEntryType);
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, valueTreeState.getRawParameterValue (ranged->paramID)->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
+}
+
+void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
+                    PresetManager& presetManager,
+                    const void* data,
+                    int sizeInBytes)
+{
+    const auto root = parseHostStateXml (data, sizeInBytes);
+
+    if (root == nullptr || root->getTagName() != kManufacturer)
+        return;
+
+    if (const auto* parameters = findParametersElement (*root, valueTreeState))
+        valueTreeState.replaceState (makeParameterTree (*parameters, valueTreeState));
+
+    const auto presetPath = root->getStringAttribute (presetPathAttribute);
+
+    if (presetPath.isNotEmpty())
+    {
+        presetManager.currentPresetPath = presetPath;
+        presetManager.sendChangeMessage();
+    }
+}
+} // namespace korvalis
