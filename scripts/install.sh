@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: installs what the machine lacks, builds the plug-in in Release
-# and installs it for the current user.
+# and installs it and its factory presets for the current user.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -16,3 +16,5 @@ mkdir -p "$DEST"
 rm -rf "$DEST/Rivulen v2.vst3"
 cp -R "$BUNDLE" "$DEST/"
 echo "Installed the VST 3 plug-in: $DEST/Rivulen v2.vst3"
+
+"$ROOT/scripts/install-presets.sh" "$ROOT/presets"

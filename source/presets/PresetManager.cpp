@@ -44,7 +44,12 @@ juce::Array<juce::File> PresetManager::getPresetList()
     const auto folder = juce::File (currentPresetPath).getParentDirectory();
     juce::FileSearchPath searchPath (folder.getFullPathName());
 
-    return searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);
+    auto files = searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);
+
+    // The folder scan matches the pattern ignoring case on Linux; file names
+    // there are case-sensitive, and "X.KP" is not a preset.
+    files.removeIf ([] (const juce::File& file) { return ! file.getFileName().matchesWildcard (kPresetExtension, false); });
+    return files;
 }
 
 PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
