@@ -16,8 +16,20 @@ PresetManager::~PresetManager() = default;
 
 void PresetManager::loadPreset (juce::File file)
 {
-    juce::XmlDocument document (file);
-    const auto root = document.getDocumentElement();
+    // Far beyond any preset; such a file is not read at all.
+    constexpr juce::int64 maximumPresetFileSize = 4 << 20;
+
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+        return;
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data) || data.getSize() > (size_t) maximumPresetFileSize)
+        return;
+
+    // Decodes a byte-order mark of UTF-16 or UTF-8 as XmlDocument would.
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto root = parseUtf8Xml (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 
     if (root == nullptr)
         return;

@@ -3,7 +3,10 @@
 #include "parameters/Identifiers.h"
 #include "presets/PresetManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace korvalis
 {
@@ -49,9 +52,61 @@ std::unique_ptr<juce::XmlElement> parseHostStateXml (const void* data, int sizeI
         return {};
 
     const auto available = sizeInBytes - headerSize;
-    const auto text = juce::String::fromUTF8 (bytes + headerSize, juce::jmin (textLength, available));
+    return parseUtf8Xml (bytes + headerSize, juce::jmin (textLength, available));
+}
 
-    return juce::XmlDocument (text).getDocumentElement();
+namespace
+{
+    bool containsIgnoringCase (std::string_view text, std::string_view word)
+    {
+        return std::search (text.begin(), text.end(), word.begin(), word.end(), [] (char a, char b)
+                            { return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) a)
+                                     == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) b); })
+               != text.end();
+    }
+
+    // Two constructs that our documents never hold and on which XmlDocument
+    // never returns: a processing instruction ("<?...?>") inside an element,
+    // which it skips as white space and then rolls back to in order to read
+    // text, and entities of a document type declaration that expand into
+    // each other. The only processing instruction we write is the declaration.
+    bool hasConstructsTheParserCannotTake (const char* text, int numBytes)
+    {
+        const std::string_view view (text, (size_t) numBytes);
+
+        if (containsIgnoringCase (view, "<!DOCTYPE") || containsIgnoringCase (view, "<!ENTITY"))
+            return true;
+
+        auto position = view.find ("<?");
+
+        if (position == std::string_view::npos)
+            return false;
+
+        const auto leading = view.substr (0, position);
+        const auto isDeclaration = view.compare (position, 5, "<?xml") == 0
+                                   && leading.find_first_not_of (" \t\r\n") == std::string_view::npos;
+
+        if (! isDeclaration)
+            return true;
+
+        const auto end = view.find ("?>", position + 2);
+        return end == std::string_view::npos || view.find ("<?", end + 2) != std::string_view::npos;
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes)
+{
+    if (text == nullptr || numBytes <= 0)
+        return {};
+
+    // The text ends at its first zero byte, as a juce::String would.
+    numBytes = (int) ::strnlen (text, (size_t) numBytes);
+
+    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes)
+        || hasConstructsTheParserCannotTake (text, numBytes))
+        return {};
+
+    return juce::XmlDocument (juce::String::fromUTF8 (text, numBytes)).getDocumentElement();
 }
 
 const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
@@ -82,10 +137,21 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
             || restored.contains (id))
             continue;
 
-        auto child = juce::ValueTree::fromXml (*entry);
+        // Only the identifier and the first "value": a stored entry with
+        // repeated attributes would otherwise leave the tree holding another
+        // value than the parameter.
+        juce::ValueTree child (parameterEntryType);
+        child.setProperty (idProperty, id, nullptr);
 
-        if (child.hasProperty (valueProperty) && std::isnan ((double) child.getProperty (valueProperty)))
-            continue;
+        if (entry->hasAttribute (valueProperty.toString()))
+        {
+            const auto value = entry->getStringAttribute (valueProperty);
+
+            if (std::isnan (value.getDoubleValue()))
+                continue;
+
+            child.setProperty (valueProperty, value, nullptr);
+        }
 
         tree.appendChild (child, nullptr);
         restored.add (id);

@@ -172,6 +172,8 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         { "no Parameters", "Empty Root.kp", presetText ("Korvalis", product, "  <Other/>"), false },
         { "Parameters in lower case", "Lower Params.kp", presetText ("Korvalis", product, entries().replace ("Parameters", "parameters")), false },
         { "a directory", "Folder.kp", {}, false, true },
+        { "document type with entities", "Entities.kp", "<?xml version=\"1.0\"?>\n<!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>\n" + presetText ("Korvalis", product, entries()).fromFirstOccurrenceOf ("\n\n", false, false), false },
+        { "processing instruction inside an element", "Loop.kp", presetText ("Korvalis", product, "Damu<?xm ?>\r\n=\"Ri" + entries()), false },
     };
 
     const auto initialValues = rawValues (processor);

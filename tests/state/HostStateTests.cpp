@@ -152,10 +152,18 @@ TEST (HostState, EveryBlockRestoresExactlyWhatItHolds)
         EXPECT_EQ (after.path, expected.path);
         EXPECT_EQ (changes.count, expected.path != before.path ? 1 : 0);
 
-        // The next save carries the restored path and all ten parameters.
-        const auto saved = readStoredState (save (processor));
+        // The next save carries the restored path and all ten parameters, and
+        // brings another instance to the same values.
+        const auto block = save (processor);
+        const auto saved = readStoredState (block);
         EXPECT_TRUE (saved.valid);
         EXPECT_EQ (saved.path, expected.path);
+
+        KorvalisTemplateAudioProcessor next;
+        next.setStateInformation (block.getData(), (int) block.getSize());
+        const auto reloaded = observe (next);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR (reloaded.values[i], after.values[i], 1.0e-4f) << "saved again: " << stateParameterIds[i];
     }
 }
 

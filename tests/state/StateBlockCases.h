@@ -126,6 +126,10 @@ inline std::vector<StateCase> stateBlockCases()
 
     auto cutShort = bytes (valid, 0, size - 30); // length field still claims the whole text
 
+    // A multi-byte lead in place of the last ">": decoding would run past the text.
+    auto brokenUtf8 = valid;
+    static_cast<char*> (brokenUtf8.getData())[size - 2] = (char) 0xf0;
+
     return {
         { "valid block", valid, Outcome::full },
         { "empty", {}, Outcome::unchanged },
@@ -144,6 +148,11 @@ inline std::vector<StateCase> stateBlockCases()
         { "text not XML", makeStateBlock ("this is not XML at all"), Outcome::unchanged },
         { "binary garbage", makeStateBlock (juce::String::fromUTF8 ("\xc3\x28\xa0\xa1\xf0\x28\x8c\xbc", 8)), Outcome::unchanged },
         { "truncated XML", truncated, Outcome::unchanged },
+        { "broken UTF-8 sequence at the end", brokenUtf8, Outcome::unchanged },
+        // XmlDocument would loop for ever on this one.
+        { "processing instruction inside an element", makeStateBlock (stateXml (pathAttr, "text<?pi x?>\r\n=more" + target)), Outcome::unchanged },
+        { "document type with entities", makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>" + stateXml (pathAttr, target).fromFirstOccurrenceOf ("?> ", false, false)), Outcome::unchanged },
+        { "second declaration", makeStateBlock (stateXml (pathAttr, target) + "<?xml version=\"1.0\"?>"), Outcome::unchanged },
         { "root of another maker", makeStateBlock (stateXml (pathAttr, target, "Othermaker")), Outcome::unchanged },
         { "root in lower case", makeStateBlock (stateXml (pathAttr, target, "korvalis")), Outcome::unchanged },
         { "root in upper case", makeStateBlock (stateXml (pathAttr, target, "KORVALIS")), Outcome::unchanged },
@@ -157,6 +166,7 @@ inline std::vector<StateCase> stateBlockCases()
         { "product of another product", makeStateBlock (stateXml (pathAttr + " product=\"Other\" version=\"9\"", target)), Outcome::full },
         { "Parameters after another child", makeStateBlock (stateXml (pathAttr, "<Other/>" + target)), Outcome::full },
         { "entries of other types and unknown identifiers", makeStateBlock (stateXml (pathAttr, target.replace ("<PARAM id=\"Feedback\"", "<Other id=\"Unknown\"/><param id=\"Feedback\""))), Outcome::allButFeedback },
+        { "repeated value attribute", makeStateBlock (stateXml (pathAttr, target.replace ("value=\"90\"", "value=\"90\" value=\"3\""))), Outcome::full },
         { "duplicate entry", makeStateBlock (stateXml (pathAttr, target.replace ("</Parameters>", "<PARAM id=\"Range\" value=\"7\"/></Parameters>"))), Outcome::full },
     };
 }
