@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <sys/stat.h>
+
 namespace korvalis
 {
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
@@ -19,7 +21,12 @@ void PresetManager::loadPreset (juce::File file)
     // Far beyond any preset; such a file is not read at all.
     constexpr juce::int64 maximumPresetFileSize = 4 << 20;
 
-    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+    // Only regular files: reading a named pipe or a device could block the
+    // message thread for ever.
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || (juce::int64) info.st_size > maximumPresetFileSize)
         return;
 
     juce::MemoryBlock data;

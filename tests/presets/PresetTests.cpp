@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rivulen::test;
@@ -157,6 +158,7 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         juce::String text; // empty with makeDirectory false: no file at all
         bool warns;
         bool makeDirectory = false;
+        bool makePipe = false;
     };
 
     const Case cases[] = {
@@ -172,6 +174,7 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         { "no Parameters", "Empty Root.kp", presetText ("Korvalis", product, "  <Other/>"), false },
         { "Parameters in lower case", "Lower Params.kp", presetText ("Korvalis", product, entries().replace ("Parameters", "parameters")), false },
         { "a directory", "Folder.kp", {}, false, true },
+        { "a named pipe with no writer", "Pipe.kp", {}, false, false, true },
         { "document type with entities", "Entities.kp", "<?xml version=\"1.0\"?>\n<!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>\n" + presetText ("Korvalis", product, entries()).fromFirstOccurrenceOf ("\n\n", false, false), false },
         { "processing instruction inside an element", "Loop.kp", presetText ("Korvalis", product, "Damu<?xm ?>\r\n=\"Ri" + entries()), false },
     };
@@ -188,6 +191,8 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         auto file = folder.getChildFile (c.fileName);
         if (c.makeDirectory)
             file.createDirectory();
+        else if (c.makePipe)
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
         else if (c.text.isNotEmpty())
             file = writeFile (c.fileName, c.text);
         if (juce::String (c.name) == "empty file")
