@@ -74,6 +74,24 @@ namespace
     {
         const std::string_view view (text, (size_t) numBytes);
 
+        // XmlDocument descends one call per nested element; elements nested
+        // deeper than any document of ours would be allowed to exhaust the stack.
+        constexpr int maximumNesting = 64;
+        int depth = 0;
+
+        for (size_t i = 0; i + 1 < view.size(); ++i)
+        {
+            if (view[i] == '<' && view[i + 1] != '/' && view[i + 1] != '?' && view[i + 1] != '!')
+            {
+                if (++depth > maximumNesting)
+                    return true;
+            }
+            else if ((view[i] == '<' && view[i + 1] == '/') || (view[i] == '/' && view[i + 1] == '>'))
+            {
+                --depth;
+            }
+        }
+
         if (containsIgnoringCase (view, "<!DOCTYPE") || containsIgnoringCase (view, "<!ENTITY"))
             return true;
 

@@ -176,6 +176,7 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         { "a directory", "Folder.kp", {}, false, true },
         { "a named pipe with no writer", "Pipe.kp", {}, false, false, true },
         { "document type with entities", "Entities.kp", "<?xml version=\"1.0\"?>\n<!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>\n" + presetText ("Korvalis", product, entries()).fromFirstOccurrenceOf ("\n\n", false, false), false },
+        { "elements nested very deep", "Deep.kp", presetText ("Korvalis", product, juce::String::repeatedString ("<a>", 200000) + entries()), false },
         { "processing instruction inside an element", "Loop.kp", presetText ("Korvalis", product, "Damu<?xm ?>\r\n=\"Ri" + entries()), false },
     };
 

@@ -152,6 +152,7 @@ inline std::vector<StateCase> stateBlockCases()
         // XmlDocument would loop for ever on this one.
         { "processing instruction inside an element", makeStateBlock (stateXml (pathAttr, "text<?pi x?>\r\n=more" + target)), Outcome::unchanged },
         { "document type with entities", makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>" + stateXml (pathAttr, target).fromFirstOccurrenceOf ("?> ", false, false)), Outcome::unchanged },
+        { "elements nested very deep", makeStateBlock (stateXml (pathAttr, juce::String::repeatedString ("<a>", 200000) + target)), Outcome::unchanged },
         { "second declaration", makeStateBlock (stateXml (pathAttr, target) + "<?xml version=\"1.0\"?>"), Outcome::unchanged },
         { "root of another maker", makeStateBlock (stateXml (pathAttr, target, "Othermaker")), Outcome::unchanged },
         { "root in lower case", makeStateBlock (stateXml (pathAttr, target, "korvalis")), Outcome::unchanged },
