@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what the machine lacks, builds the plug-in (VST 3 and
-# LV2) and the renderer in Release, installs the plug-in for the current user
-# and renders a short demo through the installed VST 3.
+# LV2) and the renderer in Release, installs the plug-in and its factory
+# presets for the current user and renders a short demo through the installed
+# VST 3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -30,8 +31,6 @@ echo "Installed the VST 3 plug-in: $HOME/.vst3/Rivulen v2.vst3"
 install_bundle "$ARTEFACTS/LV2/Rivulen v2.lv2" "$HOME/.lv2"
 echo "Installed the LV2 plug-in:   $HOME/.lv2/Rivulen v2.lv2"
 
-# --- Factory presets ----------------------------------------------------------
-# (installed into ~/.local/share/Korvalis/Rivulen v2/Presets/Factory/ here)
-# ------------------------------------------------------------------------------
+"$ROOT/scripts/install-presets.sh" "$ROOT/presets"
 
 "$ROOT/scripts/demo.sh" "$BUILD"

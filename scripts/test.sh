@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the machine lacks, builds everything and runs
-# CTest, under a virtual X display when there is no display.
+# CTest, under a virtual X display when there is no display; then builds the
+# fuzz targets with clang and fuzzes the state and preset readers for a
+# bounded time (RIVULEN_FUZZ=0 skips that step).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -10,9 +12,25 @@ BUILD="$ROOT/build"
 echo "Building the plug-in and its tests in $BUILD ..."
 configure_and_build "$BUILD" ON
 
+FUZZ="$ROOT/build-fuzz"
+if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
+    echo "Building the fuzz targets (clang, libFuzzer) in $FUZZ ..."
+    cmake -S "$ROOT/fuzz" -B "$FUZZ" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build "$FUZZ" --parallel "$JOBS"
+fi
+
+status=0
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
-        ctest --output-on-failure --parallel "$JOBS" "$@"
+    xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
+        ctest --output-on-failure --parallel "$JOBS" "$@" || status=$?
+else
+    ctest --output-on-failure --parallel "$JOBS" "$@" || status=$?
 fi
-exec ctest --output-on-failure --parallel "$JOBS" "$@"
+
+if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
+    echo "Fuzzing the state and preset readers ..."
+    ctest --test-dir "$FUZZ" --output-on-failure --parallel "$JOBS" || status=$?
+fi
+
+exit "$status"

@@ -25,7 +25,10 @@ bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const 
         return false;
 
     const auto xml = createPresetXml (valueTreeState);
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    // Hidden and without the preset extension, so that a file left behind by a
+    // crash never shows up among the presets.
+    juce::TemporaryFile temporary (file, file.getParentDirectory().getNonexistentChildFile (
+                                             "." + file.getFileName() + "-saving", ".tmp", false));
 
     {
         juce::FileOutputStream stream (temporary.getFile());

@@ -1,8 +1,11 @@
 #include "presets/PresetManager.h"
 
 #include "parameters/Identifiers.h"
+#include "state/HostState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <sys/stat.h>
 
 namespace korvalis
 {
@@ -15,8 +18,25 @@ PresetManager::~PresetManager() = default;
 
 void PresetManager::loadPreset (juce::File file)
 {
-    juce::XmlDocument document (file);
-    const auto root = document.getDocumentElement();
+    // Far beyond any preset; such a file is not read at all.
+    constexpr juce::int64 maximumPresetFileSize = 4 << 20;
+
+    // Only regular files: reading a named pipe or a device could block the
+    // message thread for ever.
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || (juce::int64) info.st_size > maximumPresetFileSize)
+        return;
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data) || data.getSize() > (size_t) maximumPresetFileSize)
+        return;
+
+    // Decodes a byte-order mark of UTF-16 or UTF-8 as XmlDocument would.
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto root = parseUtf8Xml (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 
     if (root == nullptr)
         return;
@@ -28,12 +48,12 @@ void PresetManager::loadPreset (juce::File file)
         return;
     }
 
-    const auto* parameters = root->getChildByName (valueTreeState.state.getType());
+    const auto* parameters = findParametersElement (*root, valueTreeState);
 
     if (parameters == nullptr)
         return;
 
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*parameters));
+    valueTreeState.replaceState (makeParameterTree (*parameters, valueTreeState));
     currentPresetPath = file.getFullPathName();
     sendChangeMessage();
 }
@@ -43,7 +63,12 @@ juce::Array<juce::File> PresetManager::getPresetList()
     const auto folder = juce::File (currentPresetPath).getParentDirectory();
     juce::FileSearchPath searchPath (folder.getFullPathName());
 
-    return searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);
+    auto files = searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);
+
+    // The folder scan matches the pattern ignoring case on Linux; file names
+    // there are case-sensitive, and "X.KP" is not a preset.
+    files.removeIf ([] (const juce::File& file) { return ! file.getFileName().matchesWildcard (kPresetExtension, false); });
+    return files;
 }
 
 PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
@@ -63,7 +88,12 @@ void PresetManager::showAlertForPreset (juce::String presetName)
         return;
     }
 
-    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert.title, alert.message);
+    juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
+                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                           .withTitle (alert.title)
+                                           .withMessage (alert.message)
+                                           .withButton ("OK"),
+                                       static_cast<juce::ModalComponentManager::Callback*> (nullptr));
 }
 
 void PresetManager::setAlertPresenter (AlertPresenter presenter)

@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "parameters/Identifiers.h"
 #include "parameters/ParameterFactory.h"
+#include "state/HostState.h"
 
 using namespace korvalis;
 
@@ -122,30 +123,12 @@ void KorvalisTemplateAudioProcessor::changeProgramName (int, const juce::String&
 
 void KorvalisTemplateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement root (kManufacturer);
-    if (auto parameters = valueTreeState.copyState().createXml())
-        root.addChildElement (new juce::XmlElement (*parameters));
-    root.setAttribute ("presetPath", presetManager.currentPresetPath);
-    copyXmlToBinary (root, destData);
+    writeHostState (valueTreeState, presetManager, destData);
 }
 
 void KorvalisTemplateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto root = getXmlFromBinary (data, sizeInBytes);
-
-    if (root == nullptr || root->getTagName() != kManufacturer)
-        return;
-
-    if (const auto* parameters = root->getChildByName (valueTreeState.state.getType()))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*parameters));
-
-    const auto presetPath = root->getStringAttribute ("presetPath");
-
-    if (presetPath.isNotEmpty())
-    {
-        presetManager.currentPresetPath = presetPath;
-        presetManager.sendChangeMessage();
-    }
+    readHostState (valueTreeState, presetManager, data, sizeInBytes);
 }
 
 bool KorvalisTemplateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

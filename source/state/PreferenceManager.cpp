@@ -12,6 +12,7 @@ PreferenceManager::PreferenceManager()
 
 PreferenceManager::~PreferenceManager()
 {
+    properties.saveIfNeeded();
     properties.closeFiles();
 }
 

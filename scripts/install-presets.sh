@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the factory presets into the user's Factory preset folder.
+#   install-presets.sh [folder with the factory .kp files]
+# A file already there is replaced only while it is still identical to a
+# factory version this script installed before (recorded in a checksum
+# manifest), so presets the user changed are never overwritten. Nothing is
+# ever deleted.
+set -euo pipefail
+
+SOURCE="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/presets}"
+PRODUCT_DIR="$HOME/.local/share/Korvalis/Rivulen v2"
+FACTORY="$PRODUCT_DIR/Presets/Factory"
+MANIFEST="$PRODUCT_DIR/.factory-presets.sha256"
+
+mkdir -p "$FACTORY"
+touch "$MANIFEST"
+
+checksum() { sha256sum < "$1" | cut -d' ' -f1; }
+
+installed=0
+kept=0
+for src in "$SOURCE"/*.kp; do
+    [ -f "$src" ] || continue
+    name="$(basename "$src")"
+    dest="$FACTORY/$name"
+    new="$(checksum "$src")"
+
+    if [ -e "$dest" ]; then
+        current="$(checksum "$dest")"
+        if [ "$current" != "$new" ] && ! grep -Fxq "$current  $name" "$MANIFEST"; then
+            echo "Kept the changed preset: $dest"
+            kept=$((kept + 1))
+            continue
+        fi
+    fi
+
+    if [ ! -e "$dest" ] || [ "$(checksum "$dest")" != "$new" ]; then
+        tmp="$(mktemp --suffix=.tmp "$FACTORY/.install.XXXXXX")"
+        cp "$src" "$tmp"
+        chmod 644 "$tmp"
+        mv -f "$tmp" "$dest"
+        installed=$((installed + 1))
+    fi
+
+    grep -Fxq "$new  $name" "$MANIFEST" || printf '%s  %s\n' "$new" "$name" >> "$MANIFEST"
+done
+
+echo "Factory presets in $FACTORY: $installed installed or updated, $kept kept as the user changed them"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace korvalis
+{
+class PresetManager;
+
+// The block a host stores in its projects: the magic "VC2!", a 32-bit
+// little-endian text length N (always block size - 9), N bytes of single-line
+// UTF-8 XML and a terminating zero. The XML root "Korvalis" carries the current
+// preset path and the parameter tree.
+void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
+                     PresetManager& presetManager,
+                     juce::MemoryBlock& destData);
+
+// Restores parameters and preset path from a block written by writeHostState.
+// A block that is not such a block changes nothing, silently. The parameters
+// and the path are restored independently of each other.
+void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
+                    PresetManager& presetManager,
+                    const void* data,
+                    int sizeInBytes);
+
+// The XML document a host state block holds, or nullptr when the block is not
+// a well-formed host state block (too short, wrong magic, length <= 0, not XML).
+std::unique_ptr<juce::XmlElement> parseHostStateXml (const void* data, int sizeInBytes);
+
+// Parses UTF-8 text as an XML document; nullptr when the text is not valid
+// UTF-8 or not XML. JUCE's XML parser steps over multi-byte sequences without
+// looking, so a broken sequence before the end would make it read past the
+// text: such text is refused before parsing.
+std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes);
+
+// The first child of root whose tag is exactly the parameter tree's type.
+const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
+                                              const juce::AudioProcessorValueTreeState& valueTreeState);
+
+// The parameter tree to hand to replaceState for a stored "Parameters"
+// element: its entries of known parameters, in their stored order, plus an
+// entry holding the current value for every parameter the element lacks. An
+// entry whose value is not a number (NaN) counts as lacking, so that NaN
+// never reaches the host or the engine; an entry without a value still
+// resets its parameter to the default.
+juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
+                                   juce::AudioProcessorValueTreeState& valueTreeState);
+} // namespace korvalis
