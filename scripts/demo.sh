@@ -24,10 +24,14 @@ if [ ! -d "$BUNDLE" ]; then
     exit 1
 fi
 
-# The factory default preset when the tree has one, else settings a little
-# longer and more modulated than the defaults, so the echoes are heard.
-if [ -f "$ROOT/presets/Default.kp" ]; then
-    settings=(--preset "$ROOT/presets/Default.kp")
+# A factory preset, as installed for the user (else as shipped in the tree);
+# without one, settings a little longer and more modulated than the defaults.
+DEMO_PRESET="Wide Chorus Echo.kp"
+installed="$HOME/.local/share/Korvalis/Rivulen v2/Presets/Factory/$DEMO_PRESET"
+if [ -f "$installed" ]; then
+    settings=(--preset "$installed")
+elif [ -f "$ROOT/presets/$DEMO_PRESET" ]; then
+    settings=(--preset "$ROOT/presets/$DEMO_PRESET")
 else
     settings=(--set Range=90 --set Feedback=60 --set Depth=30)
 fi
@@ -36,6 +40,6 @@ mkdir -p "$OUT"
 "$RENDER" --plugin "$BUNDLE" --phrase 2.5 --tail "${settings[@]}" \
     -o "$OUT/rivulen-demo.wav" --plot "$OUT/rivulen-demo.png" >/dev/null
 
-echo "Demo rendered through $BUNDLE:"
+echo "Demo rendered through $BUNDLE with ${settings[*]}:"
 echo "  audio: $OUT/rivulen-demo.wav"
 echo "  plot:  $OUT/rivulen-demo.png"

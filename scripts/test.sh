@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the machine lacks, builds everything and runs
-# CTest, under a virtual X display when there is no display; then builds the
+# CTest, under a virtual X display when there is no display. It also builds the
 # fuzz targets with clang and fuzzes the state and preset readers for a
 # bounded time (RIVULEN_FUZZ=0 skips that step).
 set -euo pipefail
@@ -20,6 +20,12 @@ if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
 fi
 
 status=0
+if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
+    echo "Fuzzing the state and preset readers ..."
+    ctest --test-dir "$FUZZ" --output-on-failure --parallel "$JOBS" || status=$?
+fi
+
+# The plug-in's own tests run last, so their summary closes the output.
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
@@ -28,9 +34,5 @@ else
     ctest --output-on-failure --parallel "$JOBS" "$@" || status=$?
 fi
 
-if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
-    echo "Fuzzing the state and preset readers ..."
-    ctest --test-dir "$FUZZ" --output-on-failure --parallel "$JOBS" || status=$?
-fi
 
 exit "$status"
