@@ -243,6 +243,9 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     block.highPassCoefficient = highPass[0].getCoefficient();
     block.stereoWidth = smoothed[smoothStereo];
     block.lineSpread = lineSpread;
+    block.lineSpreadWithinUnit = true;
+    for (auto spread : lineSpread)
+        block.lineSpreadWithinUnit = block.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
 
     for (int c = 0; c < block.numChannels; ++c)
     {
