@@ -263,5 +263,5 @@ TEST_P (EngineMatchesModel, CascadesOutOfStep)
 }
 
 INSTANTIATE_TEST_SUITE_P (Kernels, EngineMatchesModel, ::testing::ValuesIn (kernelsOfThisMachine()),
-                          [] (const auto& info) { return std::string (kernelName (info.param)); });
+                          [] (const auto& test) { return std::string (kernelName (test.param)); });
 } // namespace
