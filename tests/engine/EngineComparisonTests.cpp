@@ -106,6 +106,8 @@ const Scenario scenarios[] = {
     {"feedback100_48k_4096_mono", 48000.0, 4096, 1, 1, 3.0, fullFeedback(), fullFeedback(), true, false},
     {"automation_48k_37_stereo", 48000.0, 37, 2, 2, 2.0, defaults(), defaults(), false, true},
     {"automation_44k_512_monoToStereo", 44100.0, 512, 1, 2, 2.0, defaults(), defaults(), true, true},
+    {"maximum_96k_512_stereo", 96000.0, 512, 2, 2, 1.0, allMaximum(), shortAndDeep(), false, false},
+    {"range5Depth100_8k_64_monoToStereo", 8000.0, 64, 1, 2, 2.0, shortAndDeep(), fastLfo(), true, false},
 };
 
 std::vector<EngineKernel> kernelsOfThisMachine()
