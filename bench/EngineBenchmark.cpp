@@ -44,16 +44,11 @@ struct Programme
 
 const Programme programme;
 
-reference::Parameters settings (bool damped, bool shortLines = false)
+reference::Parameters settings (bool damped)
 {
     reference::Parameters p;
     if (damped)
         p.damping = -50.0f;
-    if (shortLines)
-    {
-        p.range = 5.0f;
-        p.deviation = 0.0f;
-    }
     return p;
 }
 
@@ -64,7 +59,7 @@ korvalis::EngineParameters toEngine (const reference::Parameters& r)
 }
 
 template <typename Processor, typename Parameters>
-void run (benchmark::State& state, Processor& processor, const Parameters& p)
+void run (benchmark::State& state, Processor& processor, const Parameters& p, bool silent = false)
 {
     std::vector<float> l (blockSize), r (blockSize);
     float* channels[2] = {l.data(), r.data()};
@@ -74,6 +69,11 @@ void run (benchmark::State& state, Processor& processor, const Parameters& p)
     {
         std::copy (programme.block (0, index), programme.block (0, index) + blockSize, l.begin());
         std::copy (programme.block (1, index), programme.block (1, index) + blockSize, r.begin());
+        if (silent)
+        {
+            std::fill (l.begin(), l.end(), 0.0f);
+            std::fill (r.begin(), r.end(), 0.0f);
+        }
         processor.process (p, channels, 2, 2, blockSize);
         ++index;
     };
@@ -93,7 +93,7 @@ void run (benchmark::State& state, Processor& processor, const Parameters& p)
         benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped, bool shortLines = false)
+void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped, bool silent = false)
 {
     if (kernel == korvalis::EngineKernel::avx2 && !korvalis::CascadeEngine::isAvx2Supported())
     {
@@ -105,15 +105,15 @@ void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped
     e->setKernel (kernel);
     std::srand (1);
     e->prepare (sampleRate, blockSize);
-    run (state, *e, toEngine (settings (damped, shortLines)));
+    run (state, *e, toEngine (settings (damped)), silent);
 }
 
-void referenceModel (benchmark::State& state, bool damped)
+void referenceModel (benchmark::State& state, bool damped, bool silent = false)
 {
     auto m = std::make_unique<reference::Model>();
     std::srand (1);
     m->prepare (sampleRate, blockSize);
-    run (state, *m, settings (damped));
+    run (state, *m, settings (damped), silent);
 }
 
 size_t heapInUse()
@@ -143,9 +143,11 @@ BENCHMARK_CAPTURE (engine, sse2_default, EngineKernel::sse2, false);
 BENCHMARK_CAPTURE (engine, sse2_dampingMinus50, EngineKernel::sse2, true);
 BENCHMARK_CAPTURE (engine, avx2_default, EngineKernel::avx2, false);
 BENCHMARK_CAPTURE (engine, avx2_dampingMinus50, EngineKernel::avx2, true);
-BENCHMARK_CAPTURE (engine, avx2_shortLines, EngineKernel::avx2, false, true);
 BENCHMARK_CAPTURE (engine, automatic_default, EngineKernel::automatic, false);
 BENCHMARK_CAPTURE (engine, automatic_dampingMinus50, EngineKernel::automatic, true);
+// Silent input into empty lines: the engine skips the line work.
+BENCHMARK_CAPTURE (referenceModel, silence, false, true);
+BENCHMARK_CAPTURE (engine, automatic_silence, EngineKernel::automatic, false, true);
 BENCHMARK (preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);
 } // namespace
 

@@ -18,7 +18,10 @@ constexpr double sampleRate = 48000.0;
 
 struct Input
 {
-    explicit Input (bool silent) : silence (silent) {}
+    explicit Input (bool silent)
+        : silence (silent)
+    {
+    }
 
     void fill (float* l, float* r)
     {
@@ -39,7 +42,7 @@ template <typename Processor, typename Parameters>
 void render (Processor& p, const Parameters& parameters, Input& input, int blocks)
 {
     std::vector<float> l (blockSize), r (blockSize);
-    float* channels[2] = { l.data(), r.data() };
+    float* channels[2] = {l.data(), r.data()};
     for (int b = 0; b < blocks; ++b)
     {
         input.fill (l.data(), r.data());
@@ -84,10 +87,9 @@ int main (int argc, char** argv)
     else
         engine->setKernel (korvalis::EngineKernel::avx2);
 
-    const korvalis::EngineParameters e { parameters.range, parameters.deviation, parameters.feedback,
-                                         parameters.damping, parameters.stereo, parameters.frequency,
-                                         parameters.depth, parameters.input, parameters.send,
-                                         parameters.returnLevel };
+    const korvalis::EngineParameters e{
+        parameters.range,     parameters.deviation, parameters.feedback, parameters.damping, parameters.stereo,
+        parameters.frequency, parameters.depth,     parameters.input,    parameters.send,    parameters.returnLevel};
     engine->prepare (sampleRate, blockSize);
     render (*engine, e, input, warmUp);
     renderMeasured (*engine, e, input);

@@ -190,7 +190,9 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
             piece[1] = channels[1] + done;
 
         const int n = std::min (maxBlockSize, numSamples - done);
-        if (activeKernel == EngineKernel::plain || !cascade[0][0].hasStorage())
+        // The vector kernels step through runs of up to eight samples and rely
+        // on rings far longer than that.
+        if (activeKernel == EngineKernel::plain || cascade[0][0].getLength() < 64)
             processPiece (controls, piece, numInputChannels, stereo, n);
         else
             processPieceFast (controls, piece, numInputChannels, stereo, n);
@@ -243,6 +245,9 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     block.highPassCoefficient = highPass[0].getCoefficient();
     block.stereoWidth = smoothed[smoothStereo];
     block.lineSpread = lineSpread;
+    block.lineSpreadWithinUnit = true;
+    for (auto spread : lineSpread)
+        block.lineSpreadWithinUnit = block.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
 
     for (int c = 0; c < block.numChannels; ++c)
     {
@@ -485,6 +490,7 @@ void CascadeEngine::setKernel (EngineKernel requested) noexcept
 
 bool CascadeEngine::isAvx2Supported() noexcept
 {
-    return __builtin_cpu_supports ("avx2");
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
 }
 } // namespace korvalis

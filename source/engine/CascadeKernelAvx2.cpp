@@ -36,6 +36,11 @@ namespace
         static F orf (F a, F b) noexcept { return _mm256_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm256_movemask_ps (a) != 0; }
         static int lanesSet (F a) noexcept { return _mm256_movemask_ps (a); }
+        static bool allInside (F x, F low, F high) noexcept
+        {
+            const auto in = _mm256_and_ps (_mm256_cmp_ps (x, low, _CMP_GE_OQ), _mm256_cmp_ps (x, high, _CMP_LE_OQ));
+            return _mm256_movemask_ps (in) == 0xff;
+        }
 
         static I set1i (int x) noexcept { return _mm256_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm256_cvttps_epi32 (x); }

@@ -12,6 +12,10 @@
 
 constexpr int kWidth = V::width;
 constexpr int kGroups = kNumLines / kWidth;
+// Floats ahead of a run's reads and writes to fetch into the cache: the ring
+// a few runs on is rarely still there. (A prefetch past the ring's end is
+// harmless: prefetches never fault.)
+constexpr int kPrefetchAhead = 32;
 
 using F = V::F;
 
@@ -238,6 +242,17 @@ inline void spreadPair (F p, F a, F b, F& left, F& right) noexcept
     right = V::select (beyondRight, sum, right);
 }
 
+// The same for positions known to lie within -1 ... 1.
+inline void spreadPairInside (F p, F a, F b, F& left, F& right) noexcept
+{
+    const auto zero = V::zero();
+    const auto one = V::set1 (1.0f);
+    const auto negative = V::lessThan (p, zero);
+    const auto positive = V::greaterThan (p, zero);
+    left = V::select (positive, V::mul (a, V::sub (one, p)), V::select (negative, V::sub (a, V::mul (p, b)), a));
+    right = V::select (positive, V::add (V::mul (a, p), b), V::select (negative, V::mul (V::add (p, one), b), b));
+}
+
 inline void spreadPairScalar (float p, float a, float b, float& left, float& right) noexcept
 {
     left = a;
@@ -331,6 +346,8 @@ inline bool readRunColumns (const CascadeKernelBlock& b, int i, int firstChannel
             const float* ring = b.storage[c][k];
             F y0, y1, y2, y3;
 
+            __builtin_prefetch (ring + first + kPrefetchAhead);
+
             if (steady)
             {
                 y0 = V::load (ring + first);
@@ -393,6 +410,7 @@ inline void dampRun (CascadeKernelBlock& b, int c, RunColumns& run) noexcept
 inline void writeColumn (const CascadeKernelBlock& b, int c, int k, int start, bool contiguous, F in) noexcept
 {
     float* ring = b.storage[c][k];
+    __builtin_prefetch (ring + start + kPrefetchAhead, 1);
 
     if (contiguous)
     {
@@ -457,11 +475,18 @@ inline void sumRun (CascadeKernelBlock& b, int i, const RunColumns& run) noexcep
     const auto width = V::load (b.stereoWidth + i);
     auto right = V::zero();
 
+    // With the spread table within -1 ... 1, a width within 0 ... 1 keeps every
+    // position there.
+    const bool inside = b.lineSpreadWithinUnit && V::allInside (width, V::zero(), V::set1 (1.0f));
+
     for (int k = 0; k < kNumLines; ++k)
     {
         F newLeft, newRight;
-        spreadPair (V::mul (width, V::set1 (b.lineSpread[k])), V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft,
-                    newRight);
+        const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+        if (inside)
+            spreadPairInside (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+        else
+            spreadPair (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
         left = V::add (left, newLeft);
         right = V::add (right, newRight);
     }

@@ -33,6 +33,10 @@ namespace
         static F orf (F a, F b) noexcept { return _mm_or_ps (a, b); }
         static bool anyf (F a) noexcept { return _mm_movemask_ps (a) != 0; }
         static int lanesSet (F a) noexcept { return _mm_movemask_ps (a); }
+        static bool allInside (F x, F low, F high) noexcept
+        {
+            return _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (x, low), _mm_cmple_ps (x, high))) == 0xf;
+        }
 
         static I set1i (int x) noexcept { return _mm_set1_epi32 (x); }
         static I truncate (F x) noexcept { return _mm_cvttps_epi32 (x); }

@@ -40,6 +40,7 @@ struct CascadeKernelBlock
 
     const float* stereoWidth = nullptr;
     const float* lineSpread = nullptr;
+    bool lineSpreadWithinUnit = false;
     float* wet[2] = {}; // the wet sums, written for every sample
 
     long long plainOrderSamples = 0;

@@ -106,6 +106,8 @@ const Scenario scenarios[] = {
     {"feedback100_48k_4096_mono", 48000.0, 4096, 1, 1, 3.0, fullFeedback(), fullFeedback(), true, false},
     {"automation_48k_37_stereo", 48000.0, 37, 2, 2, 2.0, defaults(), defaults(), false, true},
     {"automation_44k_512_monoToStereo", 44100.0, 512, 1, 2, 2.0, defaults(), defaults(), true, true},
+    {"maximum_96k_512_stereo", 96000.0, 512, 2, 2, 1.0, allMaximum(), shortAndDeep(), false, false},
+    {"range5Depth100_8k_64_monoToStereo", 8000.0, 64, 1, 2, 2.0, shortAndDeep(), fastLfo(), true, false},
 };
 
 std::vector<EngineKernel> kernelsOfThisMachine()
@@ -184,6 +186,84 @@ TEST_P (EngineMatchesModel, AcrossLifecycleCalls)
     ASSERT_TRUE (render (60, 255));
 }
 
+bool isFast (EngineKernel k)
+{
+    return k != EngineKernel::plain;
+}
+
+// A fresh engine glides Range up from 0: the first samples read the slots they
+// write and run in the per-line order, then the vector path takes over.
+TEST_P (EngineMatchesModel, GlideFromNothingSwitchesPaths)
+{
+    for (int block : {512, 37})
+    {
+        SideBySide run (GetParam(), 48000.0, block, 2, 2);
+        for (int b = 0; b < 48000 / block; ++b)
+            ASSERT_TRUE (run.run (defaults()));
+
+        if (isFast (GetParam()))
+        {
+            EXPECT_GT (run.engine.getPlainOrderSamples(), 0);
+            EXPECT_LT (run.engine.getPlainOrderSamples(), 2 * 4800);
+        }
+    }
+}
+
+// Silence long enough for every line to empty: the engine then skips the lines,
+// and wakes up exactly when signal returns.
+TEST_P (EngineMatchesModel, SilenceIsSkippedAndLeftExactly)
+{
+    struct Case
+    {
+        int inputs, outputs, block;
+        float damping;
+    };
+    for (const auto& c : {Case{2, 2, 512, 0.0f}, Case{1, 1, 100, 0.0f}, Case{1, 2, 333, 0.0f}, Case{2, 2, 512, -20.0f}})
+    {
+        SideBySide run (GetParam(), 44100.0, c.block, c.inputs, c.outputs);
+        run.signal.silence (0.3, 2.6);
+        auto p = defaults();
+        p.feedback = 0.0f;
+        p.damping = c.damping;
+        for (int b = 0; b < (int) (3.5 * 44100.0) / c.block; ++b)
+            ASSERT_TRUE (run.run (p));
+
+        if (isFast (GetParam()) && c.damping == 0.0f)
+        {
+            EXPECT_GT (run.engine.getIdleSamples(), 44100) << c.inputs << " " << c.outputs;
+        }
+    }
+
+    // Before any signal at all, including right after a reset.
+    SideBySide quiet (GetParam(), 48000.0, 256, 2, 2);
+    quiet.signal.silence (0.0, 1.0);
+    quiet.reset();
+    for (int b = 0; b < 300; ++b)
+        ASSERT_TRUE (quiet.run (defaults()));
+    if (isFast (GetParam()))
+    {
+        EXPECT_GE (quiet.engine.getIdleSamples(), 2 * 48000 - 512);
+    }
+}
+
+// The right cascade stands still while the output is mono, so the two
+// cascades' write positions part; then stereo again.
+TEST_P (EngineMatchesModel, CascadesOutOfStep)
+{
+    SideBySide run (GetParam(), 48000.0, 200, 2, 2);
+    auto p = with (defaults(), &reference::Parameters::depth, 40.0f);
+    for (int b = 0; b < 100; ++b)
+        ASSERT_TRUE (run.run (p));
+    run.outputs = 1;
+    for (int b = 0; b < 37; ++b)
+        ASSERT_TRUE (run.run (p, 7));
+    run.outputs = 2;
+    p.damping = 35.0f;
+    for (int b = 0; b < 150; ++b)
+        ASSERT_TRUE (run.run (p));
+    EXPECT_NE (run.engine.getLine (0, 0).getWritePosition(), run.engine.getLine (1, 0).getWritePosition());
+}
+
 INSTANTIATE_TEST_SUITE_P (Kernels, EngineMatchesModel, ::testing::ValuesIn (kernelsOfThisMachine()),
-                          [] (const auto& info) { return std::string (kernelName (info.param)); });
+                          [] (const auto& test) { return std::string (kernelName (test.param)); });
 } // namespace

@@ -49,10 +49,19 @@ public:
     {
     }
 
+    // Silence from `from` seconds on for `seconds` seconds.
+    void silence (double from, double seconds)
+    {
+        silentFrom = from;
+        silentUntil = from + seconds;
+    }
+
     float next (int channel)
     {
         const double t = (double) position[channel] / sr;
         ++position[channel];
+        if (t >= silentFrom && t < silentUntil)
+            return 0.0f;
         const int segment = (int) (t / 0.25) % 5;
         seed[channel] = seed[channel] * 1664525u + 1013904223u + (unsigned) channel;
         const float noise = (float) (seed[channel] >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
@@ -72,6 +81,7 @@ public:
 
 private:
     double sr;
+    double silentFrom = 0.0, silentUntil = 0.0;
     long long position[2] = {};
     unsigned seed[2] = {12345u, 999u};
 };

@@ -503,3 +503,23 @@ TEST (Memory, ProcessingAllocatesNothing)
     EXPECT_EQ (engineScope.count(), 0);
 }
 } // namespace
+
+namespace
+{
+// Rates far outside any host's: the engine stays silent or small, never crashes.
+TEST (Robustness, OddSampleRates)
+{
+    for (double rate : {0.0, 3.0, 40.0, 1000.0, 384000.0})
+    {
+        SCOPED_TRACE (rate);
+        CascadeEngine engine;
+        engine.prepare (rate, 64);
+        std::vector<float> l (100, 0.5f), r (100, -0.5f);
+        float* channels[2] = {l.data(), r.data()};
+        for (int b = 0; b < 20; ++b)
+            engine.process ({}, channels, 2, 2, 100);
+        engine.reset();
+        engine.process ({}, channels, 1, 2, 100);
+    }
+}
+} // namespace
