@@ -1,5 +1,7 @@
 // rivulen-render, the LV2 bundle and the demo step of the main command, run
-// as a user runs them. No test needs a display: DISPLAY is removed first.
+// as a user runs them. No test needs a display: DISPLAY names one that does
+// not exist, because without DISPLAY the framework falls back to :0, which may
+// be another test's short-lived X server.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -151,7 +153,7 @@ class RenderToolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        unsetenv ("DISPLAY");
+        setenv ("DISPLAY", ":65000", 1);
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile ("rivulen-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
