@@ -1,11 +1,11 @@
 #pragma once
 
 // The smallest processor that owns what the host state and the preset loader
-// touch: the ten parameters, built by the plug-in's own factory with the
-// plug-in's ranges, and the preset manager. No engine, no editor.
+// touch: the plug-in's own ten parameters and the preset manager. No engine,
+// no editor.
 
 #include "parameters/Identifiers.h"
-#include "parameters/ParameterFactory.h"
+#include "parameters/ParameterSet.h"
 #include "presets/PresetManager.h"
 
 #include <cmath>
@@ -18,35 +18,7 @@ public:
     FuzzProcessor()
         : valueTreeState (*this, nullptr), presetManager (valueTreeState)
     {
-        using korvalis::ParameterMapping;
-        using korvalis::ParameterUnit;
-
-        struct Row
-        {
-            const juce::String& identifier;
-            float minimum, maximum, defaultValue;
-            ParameterUnit unit;
-            ParameterMapping mapping;
-        };
-
-        const Row rows[] = {
-            { korvalis::kParameter_Range, 5.0f, 200.0f, 60.0f, ParameterUnit::millisecond, ParameterMapping::linear },
-            { korvalis::kParameter_Deviation, 0.0f, 300.0f, 150.0f, ParameterUnit::percent, ParameterMapping::linear },
-            { korvalis::kParameter_Feedback, 0.0f, 100.0f, 50.0f, ParameterUnit::percent, ParameterMapping::linear },
-            { korvalis::kParameter_Damping, -100.0f, 100.0f, 0.0f, ParameterUnit::bipolarPercent, ParameterMapping::linear },
-            { korvalis::kParameter_Stereo, 0.0f, 100.0f, 50.0f, ParameterUnit::percent, ParameterMapping::linear },
-            { korvalis::kParameter_Frequency, 0.05f, 5.0f, 0.5f, ParameterUnit::hz, ParameterMapping::quadratic },
-            { korvalis::kParameter_Depth, 0.0f, 100.0f, 0.0f, ParameterUnit::percent, ParameterMapping::linear },
-            { korvalis::kParameter_Input, 0.0f, 100.0f, 100.0f, ParameterUnit::percent, ParameterMapping::quadratic },
-            { korvalis::kParameter_Send, 0.0f, 100.0f, 100.0f, ParameterUnit::percent, ParameterMapping::quadratic },
-            { korvalis::kParameter_Return, 0.0f, 100.0f, 25.0f, ParameterUnit::percent, ParameterMapping::quadratic },
-        };
-
-        for (const auto& row : rows)
-            valueTreeState.createAndAddParameter (korvalis::createContinuousParameter (
-                row.identifier, row.identifier, { row.minimum, row.maximum }, row.defaultValue, row.unit, row.mapping));
-
-        valueTreeState.state = juce::ValueTree (juce::Identifier ("Parameters"));
+        korvalis::addParameters (valueTreeState);
         presetManager.setAlertPresenter ([] (const korvalis::PresetAlert&) {});
     }
 
