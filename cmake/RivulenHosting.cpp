@@ -1,0 +1,1 @@
+// Anchors the hosting library; its code is JUCE's modules.
