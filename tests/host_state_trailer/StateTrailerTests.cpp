@@ -202,6 +202,7 @@ TEST_F (StateTrailer, MalformedTrailerChangesNothing)
 {
     const MalformedCase cases[] = {
         { "size field huge", [] (const auto& v) { return withSizeField (v, 0xfffffffffffffff0ull); } },
+        { "size field pointing far outside the block", [] (const auto& v) { return withSizeField (v, 0x0000100000000100ull); } },
         { "size field at the top bit", [] (const auto& v) { return withSizeField (v, 0x8000000000000000ull); } },
         { "size field the whole stream", [] (const auto& v) { return withSizeField (v, v.getSize()); } },
         { "size field one more than available",
