@@ -83,6 +83,63 @@ juce::MemoryBlock bytes (std::initializer_list<juce::MemoryBlock> parts)
     return result;
 }
 
+// A trailer that is consistent in itself, around the given private data.
+juce::MemoryBlock withPrivateData (const juce::MemoryBlock& pluginPart, const juce::MemoryBlock& privateData)
+{
+    juce::MemoryOutputStream out;
+    out.write (pluginPart.getData(), pluginPart.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 ((juce::int64) privateData.getSize());
+    out << magic;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock nestedTrees (int depth)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < depth; ++i)
+    {
+        out << "T";
+        out.writeByte (0);
+        out.writeCompressedInt (0); // properties
+        out.writeCompressedInt (1); // children
+    }
+
+    return out.getMemoryBlock();
+}
+
+// The wrapper's own tree, whose bypass value claims to be an array of more
+// elements than the block could hold.
+juce::MemoryBlock bypassAsHugeArray()
+{
+    juce::MemoryOutputStream out;
+    out << magic;
+    out.writeByte (0);
+    out.writeCompressedInt (1);
+    out << "Bypass";
+    out.writeByte (0);
+    out.writeCompressedInt (1);
+    out.writeByte (7); // array
+    out.writeCompressedInt (0x7fffffff);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock hugeChildCount()
+{
+    juce::MemoryOutputStream out;
+    out << magic;
+    out.writeByte (0);
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0x7fffffff);
+    out << "Child";
+    out.writeByte (0);
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock zeros (size_t n)
 {
     return juce::MemoryBlock (n, true);
@@ -200,6 +257,7 @@ struct MalformedCase
 
 TEST_F (StateTrailer, MalformedTrailerChangesNothing)
 {
+    const auto pluginPart = juce::MemoryBlock (valid.getData(), pluginPartSize);
     const MalformedCase cases[] = {
         { "size field huge", [] (const auto& v) { return withSizeField (v, 0xfffffffffffffff0ull); } },
         { "size field pointing far outside the block", [] (const auto& v) { return withSizeField (v, 0x0000100000000100ull); } },
@@ -211,6 +269,13 @@ TEST_F (StateTrailer, MalformedTrailerChangesNothing)
         { "size 0 without the leading zero word", [] (const auto&) { return bytes ({ zeros (12), text (magic) }); } },
         { "identifier with less than a size field before it", [] (const auto&) { return bytes ({ zeros (5), text (magic) }); } },
         { "identifier alone", [] (const auto&) { return text (magic); } },
+        { "private data that is no tree", [&] (const auto&) { return withPrivateData (pluginPart, zeros (4)); } },
+        { "private data nested too deep for the stack",
+          [&] (const auto&) { return withPrivateData (pluginPart, nestedTrees (200000)); } },
+        { "private data with an array too long for the block",
+          [&] (const auto&) { return withPrivateData (pluginPart, bypassAsHugeArray()); } },
+        { "private data with a child count too large for the block",
+          [&] (const auto&) { return withPrivateData (pluginPart, hugeChildCount()); } },
     };
 
     // The instance under test holds a state of its own, unlike its defaults,
