@@ -22,7 +22,11 @@ public:
     }
 
 private:
-    WrapperPrivateDataCheck (const unsigned char* d, size_t s) noexcept : data (d), remaining (s) {}
+    WrapperPrivateDataCheck (const unsigned char* d, size_t s) noexcept
+        : data (d)
+        , remaining (s)
+    {
+    }
 
     // Far deeper than anything the wrapper writes, and shallow enough for any thread's stack.
     static constexpr int maximumNesting = 32;
@@ -63,7 +67,7 @@ private:
     {
         unsigned char sizeByte;
 
-        if (! readByte (sizeByte))
+        if (!readByte (sizeByte))
             return false;
 
         const auto numBytes = (size_t) (sizeByte & 0x7f);
@@ -91,7 +95,7 @@ private:
     {
         uint32_t numBytes;
 
-        if (! readCount (numBytes))
+        if (!readCount (numBytes))
             return false;
 
         if (numBytes == 0)
@@ -99,26 +103,29 @@ private:
 
         unsigned char marker;
 
-        if (! readByte (marker))
+        if (!readByte (marker))
             return false;
 
         switch (marker)
         {
-            case markerInt: return skip (4);
+            case markerInt:
+                return skip (4);
             case markerInt64:
-            case markerDouble: return skip (8);
+            case markerDouble:
+                return skip (8);
             case markerBoolTrue:
-            case markerBoolFalse: return true;
+            case markerBoolFalse:
+                return true;
 
             case markerArray:
             {
                 uint32_t numElements;
 
-                if (depth >= maximumNesting || ! readCount (numElements))
+                if (depth >= maximumNesting || !readCount (numElements))
                     return false;
 
                 for (uint32_t i = 0; i < numElements; ++i)
-                    if (! readValue (depth + 1))
+                    if (!readValue (depth + 1))
                         return false;
 
                 return true;
@@ -126,7 +133,8 @@ private:
 
             case markerString:
             case markerBinary:
-            default: return skip (numBytes - 1);
+            default:
+                return skip (numBytes - 1);
         }
     }
 
@@ -134,18 +142,18 @@ private:
     {
         uint32_t numProperties, numChildren;
 
-        if (depth >= maximumNesting || ! readNonEmptyString() || ! readCount (numProperties))
+        if (depth >= maximumNesting || !readNonEmptyString() || !readCount (numProperties))
             return false;
 
         for (uint32_t i = 0; i < numProperties; ++i)
-            if (! readNonEmptyString() || ! readValue (depth))
+            if (!readNonEmptyString() || !readValue (depth))
                 return false;
 
-        if (! readCount (numChildren))
+        if (!readCount (numChildren))
             return false;
 
         for (uint32_t i = 0; i < numChildren; ++i)
-            if (! readTree (depth + 1))
+            if (!readTree (depth + 1))
                 return false;
 
         return true;

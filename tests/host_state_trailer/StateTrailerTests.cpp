@@ -51,7 +51,7 @@ void loadComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBl
 
 std::array<float, 11> values (juce::AudioPluginInstance& plugin)
 {
-    std::array<float, 11> result {};
+    std::array<float, 11> result{};
 
     for (size_t i = 0; i < result.size(); ++i)
         result[i] = plugin.getParameters()[(int) i]->getValue();
@@ -62,7 +62,8 @@ std::array<float, 11> values (juce::AudioPluginInstance& plugin)
 juce::uint64 readSizeField (const juce::MemoryBlock& block)
 {
     juce::uint64 size;
-    std::memcpy (&size, static_cast<const char*> (block.getData()) + block.getSize() - sizeFieldOffsetFromEnd, sizeof (size));
+    std::memcpy (&size, static_cast<const char*> (block.getData()) + block.getSize() - sizeFieldOffsetFromEnd,
+                 sizeof (size));
     return juce::ByteOrder::swapIfBigEndian (size);
 }
 
@@ -159,7 +160,7 @@ protected:
         ASSERT_NE (source, nullptr);
 
         // A state that differs from the defaults everywhere, with the wrapper's bypass on.
-        const float setting[] = { 0.91f, 0.13f, 0.77f, 0.24f, 0.66f, 0.35f, 0.58f, 0.42f, 0.19f, 0.83f };
+        const float setting[] = {0.91f, 0.13f, 0.77f, 0.24f, 0.66f, 0.35f, 0.58f, 0.42f, 0.19f, 0.83f};
         for (int i = 0; i < 10; ++i)
             source->getParameters()[i]->setValueNotifyingHost (setting[i]);
         source->getBypassParameter()->setValueNotifyingHost (1.0f);
@@ -167,7 +168,9 @@ protected:
 
         valid = withPresetPath (componentState (*source), presetPath);
         ASSERT_GT (valid.getSize(), sizeFieldOffsetFromEnd + sizeof (juce::uint64));
-        ASSERT_EQ (std::memcmp (static_cast<const char*> (valid.getData()) + valid.getSize() - magicSize, magic, magicSize), 0);
+        ASSERT_EQ (
+            std::memcmp (static_cast<const char*> (valid.getData()) + valid.getSize() - magicSize, magic, magicSize),
+            0);
 
         const auto privateSize = readSizeField (valid);
         ASSERT_GT (privateSize, 0u);
@@ -237,7 +240,7 @@ TEST_F (StateTrailer, EmptyPrivateDataStillLoadsThePluginState)
     auto restored = loadPlugin();
     ASSERT_NE (restored, nullptr);
 
-    const auto block = bytes ({ juce::MemoryBlock (valid.getData(), pluginPartSize), zeros (16), text (magic) });
+    const auto block = bytes ({juce::MemoryBlock (valid.getData(), pluginPartSize), zeros (16), text (magic)});
     loadComponentState (*restored, block);
 
     const auto expected = values (*source);
@@ -259,23 +262,33 @@ TEST_F (StateTrailer, MalformedTrailerChangesNothing)
 {
     const auto pluginPart = juce::MemoryBlock (valid.getData(), pluginPartSize);
     const MalformedCase cases[] = {
-        { "size field huge", [] (const auto& v) { return withSizeField (v, 0xfffffffffffffff0ull); } },
-        { "size field pointing far outside the block", [] (const auto& v) { return withSizeField (v, 0x0000100000000100ull); } },
-        { "size field at the top bit", [] (const auto& v) { return withSizeField (v, 0x8000000000000000ull); } },
-        { "size field the whole stream", [] (const auto& v) { return withSizeField (v, v.getSize()); } },
-        { "size field one more than available",
-          [] (const auto& v) { return withSizeField (v, v.getSize() - sizeFieldOffsetFromEnd - sizeof (juce::uint64) + 1); } },
-        { "size field and identifier only", [] (const auto&) { return bytes ({ zeros (8), text (magic) }); } },
-        { "size 0 without the leading zero word", [] (const auto&) { return bytes ({ zeros (12), text (magic) }); } },
-        { "identifier with less than a size field before it", [] (const auto&) { return bytes ({ zeros (5), text (magic) }); } },
-        { "identifier alone", [] (const auto&) { return text (magic); } },
-        { "private data that is no tree", [&] (const auto&) { return withPrivateData (pluginPart, zeros (4)); } },
-        { "private data nested too deep for the stack",
-          [&] (const auto&) { return withPrivateData (pluginPart, nestedTrees (200000)); } },
-        { "private data with an array too long for the block",
-          [&] (const auto&) { return withPrivateData (pluginPart, bypassAsHugeArray()); } },
-        { "private data with a child count too large for the block",
-          [&] (const auto&) { return withPrivateData (pluginPart, hugeChildCount()); } },
+        {"size field huge", [] (const auto& v) { return withSizeField (v, 0xfffffffffffffff0ull); }},
+        {"size field pointing far outside the block",
+         [] (const auto& v) { return withSizeField (v, 0x0000100000000100ull); }},
+        {"size field at the top bit", [] (const auto& v) { return withSizeField (v, 0x8000000000000000ull); }},
+        {"size field the whole stream", [] (const auto& v) { return withSizeField (v, v.getSize()); }},
+        {"size field one more than available", [] (const auto& v)
+         { return withSizeField (v, v.getSize() - sizeFieldOffsetFromEnd - sizeof (juce::uint64) + 1); }},
+        {"size field and identifier only",
+         [] (const auto&) {
+             return bytes ({zeros (8), text (magic)});
+         }},
+        {"size 0 without the leading zero word",
+         [] (const auto&) {
+             return bytes ({zeros (12), text (magic)});
+         }},
+        {"identifier with less than a size field before it",
+         [] (const auto&) {
+             return bytes ({zeros (5), text (magic)});
+         }},
+        {"identifier alone", [] (const auto&) { return text (magic); }},
+        {"private data that is no tree", [&] (const auto&) { return withPrivateData (pluginPart, zeros (4)); }},
+        {"private data nested too deep for the stack",
+         [&] (const auto&) { return withPrivateData (pluginPart, nestedTrees (200000)); }},
+        {"private data with an array too long for the block",
+         [&] (const auto&) { return withPrivateData (pluginPart, bypassAsHugeArray()); }},
+        {"private data with a child count too large for the block",
+         [&] (const auto&) { return withPrivateData (pluginPart, hugeChildCount()); }},
     };
 
     // The instance under test holds a state of its own, unlike its defaults,

@@ -29,7 +29,7 @@ juce::ValueTree treeOfEveryKind()
     root.setProperty ("Text", "R\xc3\xa9sum\xc3\xa9", nullptr);
     root.setProperty ("Nothing", juce::var(), nullptr);
     root.setProperty ("Blob", juce::var (juce::MemoryBlock ("abc", 3)), nullptr);
-    root.setProperty ("List", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    root.setProperty ("List", juce::Array<juce::var>{1, "two", juce::Array<juce::var>{3.0}}, nullptr);
 
     auto child = juce::ValueTree ("Child");
     child.setProperty ("x", 1, nullptr);
@@ -44,7 +44,7 @@ TEST (WrapperPrivateData, AcceptsWhatJuceWrites)
     juce::ValueTree bypassOnly ("JUCEPrivateData");
     bypassOnly.setProperty ("Bypass", false, nullptr);
 
-    for (const auto& tree : { bypassOnly, treeOfEveryKind() })
+    for (const auto& tree : {bypassOnly, treeOfEveryKind()})
     {
         const auto data = serialise (tree);
         EXPECT_TRUE (WrapperPrivateDataCheck::isReadable (data.getData(), data.getSize())) << tree.toXmlString();
