@@ -4,8 +4,11 @@
 #include "presets/PresetManager.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string_view>
 
 namespace korvalis
@@ -141,6 +144,28 @@ const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
     return nullptr;
 }
 
+namespace
+{
+    // The leading number of a stored value, read as the framework reads it
+    // (white space, sign, digits, fraction, exponent; anything else ends it),
+    // but with a defined result for every text: the framework's own reader
+    // overflows its exponent on texts such as "1e111111111111". A number out
+    // of range reads as infinity or 0, which the parameter then limits.
+    double readStoredNumber (const juce::String& text)
+    {
+        static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", locale_t {});
+        const auto utf8 = text.trimStart().toStdString();
+        const char* start = utf8.c_str();
+        const char* digits = start + ((*start == '+' || *start == '-') ? 1 : 0);
+
+        // The framework has no hexadecimal form: "0x10" is the number 0.
+        if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            return 0.0;
+
+        return cLocale != locale_t {} ? strtod_l (start, nullptr, cLocale) : 0.0;
+    }
+} // namespace
+
 juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
                                    juce::AudioProcessorValueTreeState& valueTreeState)
 {
@@ -163,9 +188,10 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
 
         if (entry->hasAttribute (valueProperty.toString()))
         {
-            const auto value = entry->getStringAttribute (valueProperty);
+            // Stored as a number, so the framework never parses the text itself.
+            const auto value = readStoredNumber (entry->getStringAttribute (valueProperty));
 
-            if (std::isnan (value.getDoubleValue()))
+            if (std::isnan (value))
                 continue;
 
             child.setProperty (valueProperty, value, nullptr);

@@ -118,6 +118,13 @@ inline std::vector<StateCase> stateBlockCases()
                                       { "Depth", "nan" }, { "Input", "150" }, { "Send", "-inf" },
                                       { "Return", "inf" } });
 
+    // Exponents whose digits overflow a naive reader; they read as out of range.
+    const auto longExponents = paramsXml ({ { "Range", "1e1111111111111111111111" }, { "Deviation", "-5" },
+                                            { "Feedback", "1e30" }, { "Damping", "-1e1111111111111111111" },
+                                            { "Stereo", "abc" }, { "Frequency", "1e-1111111111111111111" },
+                                            { "Depth", "nan" }, { "Input", "150" }, { "Send", "-inf" },
+                                            { "Return", "inf" } });
+
     auto withTrailer = valid;
     withTrailer.append ("\0\0\0\0trailing bytes\xff\xfe", 22);
 
@@ -159,6 +166,7 @@ inline std::vector<StateCase> stateBlockCases()
         { "root in upper case", makeStateBlock (stateXml (pathAttr, target, "KORVALIS")), Outcome::unchanged },
         { "Parameters missing Feedback", makeStateBlock (stateXml (pathAttr, paramsXml (missingFeedback))), Outcome::allButFeedback },
         { "values outside ranges", makeStateBlock (stateXml (pathAttr, limited)), Outcome::limited },
+        { "exponents too long to read", makeStateBlock (stateXml (pathAttr, longExponents)), Outcome::limited },
         { "trailer behind the block", withTrailer, Outcome::full },
         { "path empty", makeStateBlock (stateXml (" presetPath=\"\"", target)), Outcome::parametersOnly },
         { "path absent", makeStateBlock (stateXml ({}, target)), Outcome::parametersOnly },
