@@ -47,11 +47,7 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
     {
         entry.button.setBounds (entry.bounds);
 
-        if (entry.button.shape != entry.shape)
-        {
-            entry.button.shape = entry.shape;
-            entry.button.repaint();
-        }
+        entry.button.setShape (entry.shape);
 
         entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::grey);
         entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::white);

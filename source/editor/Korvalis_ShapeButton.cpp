@@ -73,4 +73,13 @@ void Korvalis_ShapeButton::buttonClicked (juce::Button*)
 {
     repaint();
 }
+
+void Korvalis_ShapeButton::setShape (int newShape)
+{
+    if (shape == newShape)
+        return;
+
+    shape = newShape;
+    repaint();
+}
 } // namespace korvalis

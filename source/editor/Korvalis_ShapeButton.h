@@ -35,6 +35,9 @@ public:
     // The figure of a button of the given size, empty for an unknown shape.
     static juce::Path createFigure (int shape, float width, float height);
 
+    // Changes the figure, repainting only when it really changes.
+    void setShape (int newShape);
+
     int shape = cornerTopLeft;
 
 private:

@@ -49,11 +49,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     {
         entry.button.setBounds (entry.x, 16, 20, 20);
 
-        if (entry.button.shape != entry.shape)
-        {
-            entry.button.shape = entry.shape;
-            entry.button.repaint();
-        }
+        entry.button.setShape (entry.shape);
 
         entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::white);
         entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::grey);
