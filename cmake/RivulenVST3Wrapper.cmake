@@ -99,10 +99,10 @@ public:
         if (stream == nullptr)
             return kInvalidArgument;
 
-        // Later framework releases take the replaced classes from the
-        // processor's VST 3 client extensions. These extensions cannot name
-        // any, so the list is empty whatever the processor is; it is still
-        // made and asked, as a host of those releases would see it.
+        // The replaced classes are the processor's to declare, through its
+        // VST 3 client extensions; this framework's extensions have no way to
+        // name any, so the list is empty for every processor. The processor
+        // is still made and asked, as later framework releases do.
         const Array<var> replacedClasses;
         {
             const auto processor = createPluginFilterOfType (AudioProcessor::wrapperType_VST3);
@@ -174,6 +174,43 @@ static JucePluginFactory* globalFactory = nullptr;
                 "update cmake/RivulenVST3Wrapper.cmake")
         endif()
         string(REPLACE "${compatibility_${piece}_stock}" "${compatibility_${piece}_patched}" wrapper "${wrapper}")
+    endforeach()
+
+    # A host that asks for the class information of an index beyond the class
+    # list gets an error; the stock factory reads outside its list.
+    set(class_index_unicode_stock [=[
+    tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, PClassInfoW* info) override
+    {
+        if (info != nullptr)
+        {
+            if (auto& entry = classes[(size_t) index])
+]=])
+    set(class_index_unicode_patched [=[
+    tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, PClassInfoW* info) override
+    {
+        if (info != nullptr)
+        {
+            if (auto* entry = index >= 0 && (size_t) index < classes.size() ? classes[(size_t) index].get() : nullptr)
+]=])
+    set(class_index_plain_stock [=[
+            zerostruct (*info);
+
+            if (auto& entry = classes[(size_t) index])
+]=])
+    set(class_index_plain_patched [=[
+            zerostruct (*info);
+
+            if (auto* entry = index >= 0 && (size_t) index < classes.size() ? classes[(size_t) index].get() : nullptr)
+]=])
+    foreach(piece unicode plain)
+        string(FIND "${wrapper}" "${class_index_${piece}_stock}" first)
+        string(FIND "${wrapper}" "${class_index_${piece}_stock}" last REVERSE)
+        if(first EQUAL -1 OR NOT first EQUAL last)
+            message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the class information "
+                "index check was written for (its ${piece} anchor is missing or not unique): "
+                "update cmake/RivulenVST3Wrapper.cmake")
+        endif()
+        string(REPLACE "${class_index_${piece}_stock}" "${class_index_${piece}_patched}" wrapper "${wrapper}")
     endforeach()
 
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/guarded_vst3_wrapper")

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,29 @@ TEST (HostFactory, ClassesInOrderWithTheirIDs)
         std::printf ("class %d: %-28s %s  name \"%s\" vendor \"%s\" version \"%s\" sub \"%s\" sdk \"%s\"\n", i,
                      info2.category, hex (info2.cid).c_str(), info2.name, info2.vendor, info2.version,
                      info2.subCategories, info2.sdkVersion);
+    }
+
+    factory2->release();
+    factory3->release();
+}
+
+TEST (HostFactory, RefusesClassInformationBeyondTheList)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    auto* factory2 = module.query<IPluginFactory2> (IPluginFactory2_iid);
+    auto* factory3 = module.query<IPluginFactory3> (IPluginFactory3_iid);
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+
+    for (const int32 index : {-1, module.factory->countClasses(), 1000, std::numeric_limits<int32>::min()})
+    {
+        PClassInfo plain{};
+        PClassInfo2 info2{};
+        PClassInfoW infoW{};
+        EXPECT_EQ (module.factory->getClassInfo (index, &plain), kInvalidArgument) << index;
+        EXPECT_EQ (factory2->getClassInfo2 (index, &info2), kInvalidArgument) << index;
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &infoW), kInvalidArgument) << index;
     }
 
     factory2->release();
