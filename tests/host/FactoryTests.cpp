@@ -218,6 +218,38 @@ TEST (HostFactory, CompatibilityClassDeclaresNoReplacedClasses)
     std::printf ("compatibility JSON: %s\n", askForCompatibility (module).json.c_str());
 }
 
+TEST (HostFactory, CompatibilityClassAnswersBesideAPlayingInstance)
+{
+    rivulen::test::TemporaryHome home;
+    auto plugin = rivulen::test::loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    plugin->processBlock (buffer, midi);
+
+    // The same module, so the same factory as the playing instance's.
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    const auto answer = askForCompatibility (module);
+    EXPECT_EQ (answer.result, kResultTrue);
+    EXPECT_EQ (answer.json, "[]");
+
+    // The playing instance goes on: the echo of the impulse arrives.
+    float echo = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        echo = juce::jmax (echo, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_GT (echo, 0.0f);
+    plugin->releaseResources();
+}
+
 TEST (HostFactory, CompatibilityClassReportsAStreamThatCannotTakeTheJSON)
 {
     rivulen::test::TemporaryHome home;
