@@ -53,6 +53,166 @@ function(rivulen_use_guarded_vst3_wrapper shared_code_target)
     endif()
     string(REPLACE "${unguarded}" "${guarded}" wrapper "${wrapper}")
 
+    # The factory's third class, plug-in compatibility: hosts ask it which
+    # older classes the plug-in replaces. This wrapper and the SDK interfaces
+    # it comes with predate the class; its interface is declared in
+    # shell/PluginCompatibility.h. Every piece goes in at a place of the stock
+    # text that must appear exactly once, or configuring stops.
+    set(compatibility_include_stock [=[
+#include <juce_audio_processors/format_types/juce_VST3Common.h>
+]=])
+    set(compatibility_include_patched [=[
+#include <juce_audio_processors/format_types/juce_VST3Common.h>
+#include "shell/PluginCompatibility.h"
+]=])
+    set(compatibility_class_stock [=[
+//==============================================================================
+struct JucePluginFactory;
+static JucePluginFactory* globalFactory = nullptr;
+]=])
+    set(compatibility_class_patched [=[
+//==============================================================================
+class JucePluginCompatibility : public IPluginCompatibility
+{
+public:
+    JucePluginCompatibility() = default;
+    virtual ~JucePluginCompatibility() = default;
+
+    JUCE_DECLARE_VST3_COM_REF_METHODS
+
+    tresult PLUGIN_API queryInterface (const TUID targetIID, void** obj) override
+    {
+        const auto result = testForMultiple (*this,
+                                             targetIID,
+                                             UniqueBase<IPluginCompatibility>{},
+                                             UniqueBase<FUnknown>{});
+
+        if (result.isOk())
+            return result.extract (obj);
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) override
+    {
+        if (stream == nullptr)
+            return kInvalidArgument;
+
+        // The replaced classes are the processor's to declare, through its
+        // VST 3 client extensions; this framework's extensions have no way to
+        // name any, so the list is empty for every processor. The processor
+        // is still made and asked, as later framework releases do.
+        const Array<var> replacedClasses;
+        {
+            const auto processor = createPluginFilterOfType (AudioProcessor::wrapperType_VST3);
+            ignoreUnused (dynamic_cast<VST3ClientExtensions*> (processor.get()));
+        }
+
+        const auto json = JSON::toString (var (replacedClasses), true).toStdString();
+        const auto size = (Steinberg::int32) json.size();
+        Steinberg::int32 written = 0;
+
+        if (stream->write (const_cast<char*> (json.data()), size, &written) != kResultOk || written != size)
+            return kResultFalse;
+
+        return kResultTrue;
+    }
+
+    static const FUID iid;
+
+private:
+    ScopedJuceInitialiser_GUI libraryInitialiser;
+
+   #if JUCE_LINUX || JUCE_BSD
+    SharedResourcePointer<MessageThread> messageThread;
+   #endif
+
+    std::atomic<int> refCount { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JucePluginCompatibility)
+};
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wall")
+DECLARE_CLASS_IID (JucePluginCompatibility, 0xABCDEF01, 0xC0DEF00D, JucePlugin_ManufacturerCode, JucePlugin_PluginCode)
+DEF_CLASS_IID (JucePluginCompatibility)
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+static FUnknown* createCompatibilityInstance (Vst::IHostApplication*)
+{
+    return static_cast<IPluginCompatibility*> (new JucePluginCompatibility());
+}
+
+//==============================================================================
+struct JucePluginFactory;
+static JucePluginFactory* globalFactory = nullptr;
+]=])
+    set(compatibility_registration_stock [=[
+        globalFactory->registerClass (controllerClass, createControllerInstance);
+]=])
+    set(compatibility_registration_patched [=[
+        globalFactory->registerClass (controllerClass, createControllerInstance);
+
+        static const PClassInfo2 compatibilityClass (JucePluginCompatibility::iid,
+                                                     PClassInfo::kManyInstances,
+                                                     kPluginCompatibilityClass,
+                                                     JucePlugin_Name,
+                                                     0,
+                                                     "",
+                                                     JucePlugin_Manufacturer,
+                                                     JucePlugin_VersionString,
+                                                     kVstVersionString);
+
+        globalFactory->registerClass (compatibilityClass, createCompatibilityInstance);
+]=])
+    foreach(piece include class registration)
+        string(FIND "${wrapper}" "${compatibility_${piece}_stock}" first)
+        string(FIND "${wrapper}" "${compatibility_${piece}_stock}" last REVERSE)
+        if(first EQUAL -1 OR NOT first EQUAL last)
+            message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the plug-in compatibility "
+                "class was written for (its ${piece} anchor is missing or not unique): "
+                "update cmake/RivulenVST3Wrapper.cmake")
+        endif()
+        string(REPLACE "${compatibility_${piece}_stock}" "${compatibility_${piece}_patched}" wrapper "${wrapper}")
+    endforeach()
+
+    # A host that asks for the class information of an index beyond the class
+    # list gets an error; the stock factory reads outside its list.
+    set(class_index_unicode_stock [=[
+    tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, PClassInfoW* info) override
+    {
+        if (info != nullptr)
+        {
+            if (auto& entry = classes[(size_t) index])
+]=])
+    set(class_index_unicode_patched [=[
+    tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, PClassInfoW* info) override
+    {
+        if (info != nullptr)
+        {
+            if (auto* entry = index >= 0 && (size_t) index < classes.size() ? classes[(size_t) index].get() : nullptr)
+]=])
+    set(class_index_plain_stock [=[
+            zerostruct (*info);
+
+            if (auto& entry = classes[(size_t) index])
+]=])
+    set(class_index_plain_patched [=[
+            zerostruct (*info);
+
+            if (auto* entry = index >= 0 && (size_t) index < classes.size() ? classes[(size_t) index].get() : nullptr)
+]=])
+    foreach(piece unicode plain)
+        string(FIND "${wrapper}" "${class_index_${piece}_stock}" first)
+        string(FIND "${wrapper}" "${class_index_${piece}_stock}" last REVERSE)
+        if(first EQUAL -1 OR NOT first EQUAL last)
+            message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the class information "
+                "index check was written for (its ${piece} anchor is missing or not unique): "
+                "update cmake/RivulenVST3Wrapper.cmake")
+        endif()
+        string(REPLACE "${class_index_${piece}_stock}" "${class_index_${piece}_patched}" wrapper "${wrapper}")
+    endforeach()
+
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/guarded_vst3_wrapper")
     set(guarded_wrapper "${out_dir}/juce_VST3_Wrapper.cpp")
     set(guarded_unit "${out_dir}/juce_audio_plugin_client_VST3.cpp")
