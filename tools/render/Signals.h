@@ -14,6 +14,9 @@ juce::AudioBuffer<float> makeImpulse (double seconds, double sampleRate);
 // plug-in draws from.
 juce::AudioBuffer<float> makePluckedPhrase (double seconds, double sampleRate);
 
+// After this time every note of the phrase has ended: the rest is silence.
+constexpr double kPluckedPhraseSoundSeconds = 4.25;
+
 // The rendered output, reduced to one peak per short frame: enough to draw it
 // and to find its echoes, whatever the length of the render.
 class OutputSummary
