@@ -207,12 +207,11 @@ struct ErrorCase
 };
 
 // A WAV header of 16-bit PCM; the data chunk claims the given size.
-juce::MemoryBlock wavHeader (int channels, int rate, int bits, int blockAlign, juce::uint32 dataBytes,
-                             const char* riffId = "RIFF")
+juce::MemoryBlock wavHeader (int channels, int rate, int bits, int blockAlign, juce::uint32 dataBytes)
 {
     juce::MemoryOutputStream out;
-    out.write (riffId, 4);
-    out.writeInt ((int) (36 + dataBytes));
+    out.write ("RIFF", 4);
+    out.writeInt ((int) juce::jmin ((juce::uint64) 36 + dataBytes, (juce::uint64) 0xfffffff8));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1);
@@ -580,8 +579,245 @@ TEST_F (RenderToolTest, EndlessEchoesStopAtThePlugInsTail)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (readAudio (file ("endless.wav"))->samples.getNumSamples(), (int) (300.5 * 8000))
             << bundle.getFileName();
+        EXPECT_TRUE (run.output.contains ("rivulen-render: warning: the echoes had not faded below -90 dBFS after "
+                                          "300 s, the longest tail of the plug-in: the render stops there"))
+            << run.output;
     }
 }
+
+TEST_F (RenderToolTest, TheTailIsAutomaticUnlessCut)
+{
+    struct TailCase
+    {
+        juce::StringArray options;
+        bool untilSilent;
+    };
+
+    const int input = 4800;
+    std::optional<int> automaticLength;
+
+    for (const auto& tailCase : {TailCase{{}, true}, TailCase{{"--tail"}, true}, TailCase{{"--no-tail"}, false},
+                                 TailCase{{"--tail", "0"}, false}, TailCase{{"--tail=0"}, false}})
+    {
+        auto options = tailCase.options;
+        options.addArray ({"--impulse", "0.1", "--bits", "32", "-o", path ("out.wav")});
+        const auto run = render (options);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+
+        const auto length = readAudio (file ("out.wav"))->samples.getNumSamples();
+        const auto name = tailCase.options.joinIntoString (" ");
+
+        if (!tailCase.untilSilent)
+        {
+            EXPECT_EQ (length, input) << name;
+            continue;
+        }
+
+        // The default echoes ring for seconds after the tenth of a second of input.
+        EXPECT_GT (length, 10 * input) << name;
+        EXPECT_EQ (length, automaticLength.value_or (length)) << name;
+        automaticLength = length;
+    }
+}
+
+TEST_F (RenderToolTest, ClippingIsReportedAndNeverFails)
+{
+    struct ClipCase
+    {
+        const char* bits;
+        bool loud;
+        bool reported;
+    };
+
+    for (const auto& clipCase : {ClipCase{"24", true, true}, ClipCase{"16", true, true}, ClipCase{"32", true, false},
+                                 ClipCase{"24", false, false}})
+    {
+        juce::StringArray options{"--phrase", "2", "--bits", clipCase.bits, "-o", path ("out.wav")};
+
+        if (clipCase.loud)
+            options.addArray ({"--set", "Return=100", "--set", "Feedback=95"});
+
+        const auto run = render (options);
+        const auto name = juce::String (clipCase.bits) + (clipCase.loud ? " bits, loud" : " bits");
+        ASSERT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        ASSERT_TRUE (file ("out.wav").existsAsFile()) << name;
+
+        const auto report = run.output.fromFirstOccurrenceOf ("rivulen-render: warning: ", false, false);
+        EXPECT_EQ (report.isNotEmpty(), clipCase.reported) << name << ": " << run.output;
+
+        if (!clipCase.reported)
+            continue;
+
+        // "1476 samples clipped at 24-bit (peak +4.3 dBFS); --bits 32 keeps the peaks above full scale"
+        EXPECT_GT (report.getLargeIntValue(), 0) << report;
+        EXPECT_TRUE (report.contains (" samples clipped at " + juce::String (clipCase.bits) + "-bit (peak +"))
+            << report;
+        EXPECT_TRUE (report.contains (" dBFS); --bits 32 keeps the peaks above full scale")) << report;
+    }
+
+    // The float file keeps what the integer ones clip.
+    ASSERT_EQ (render ({"--phrase", "2", "--bits", "32", "--set", "Return=100", "--set", "Feedback=95", "-o",
+                        path ("float.wav")})
+                   .exitCode,
+               0);
+    const auto floating = readAudio (file ("float.wav"))->samples;
+    EXPECT_GT (juce::jmax (floating.getMagnitude (0, 0, floating.getNumSamples()),
+                           floating.getMagnitude (1, 0, floating.getNumSamples())),
+               1.0f);
+}
+
+TEST_F (RenderToolTest, SynthesisedInputStreamsInFlatMemory)
+{
+    // An hour at 24 kHz: held whole, the impulse alone would take 345 MB.
+    const auto run = render (
+        {"--impulse", "3600", "--rate", "24000", "--no-tail", "--mono", "--bits", "16", "-o", path ("hour.wav")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (file ("hour.wav").getSize(), 3600 * 24000 * 2 + 104);
+
+    rusage usage{};
+    ASSERT_EQ (getrusage (RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT (usage.ru_maxrss, 120 * 1024) << "peak memory of the render in KB";
+}
+
+//==============================================================================
+// Plug-ins found beside ours never stand in for the bundle given.
+
+TEST_F (RenderToolTest, AnInstalledCopyNeverStandsInForTheBundleGiven)
+{
+    // Broken installed copies: a render through the build's bundles shows
+    // that neither the framework's LV2 search of ~/.lv2 nor anything else
+    // reached them.
+    for (const auto& binary : {machine->installedLv2().getChildFile ("libRivulen v2.so"),
+                               machine->installedVst3().getChildFile ("Contents/x86_64-linux/Rivulen v2.so")})
+        ASSERT_TRUE (binary.replaceWithText ("not a shared library"));
+
+    for (const auto& bundle : {lv2Bundle, vst3Bundle})
+    {
+        const auto run = render ({"--impulse", "0.2", "--set", "Range=100", "-o", path ("out.wav")}, bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("Rendered through " + bundle.getFullPathName())) << run.output;
+    }
+
+    for (const auto& bundle : {machine->installedLv2(), machine->installedVst3()})
+    {
+        const auto run = render ({"--impulse", "0.2", "-o", path ("out.wav")}, bundle);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: cannot load plug-in " + bundle.getFullPathName()))
+            << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
+    }
+}
+
+TEST_F (RenderToolTest, TheInstalledBundleBesideAnotherMakersRendersItself)
+{
+    for (const auto& bundle : {machine->installedLv2(), machine->installedVst3()})
+    {
+        const auto list = render ({"--list"}, bundle);
+        ASSERT_EQ (list.exitCode, 0) << list.output;
+        EXPECT_TRUE (list.output.startsWith ("Rivulen v2 (" + bundle.getFullPathName() + ")")) << list.output;
+        // Units are VST 3's: an LV2 host shows the bare numbers.
+        EXPECT_TRUE (list.output.contains ("Range      5 to 200")) << list.output;
+
+        const auto run = render ({"--impulse", "0.3", "--no-tail", "--bits", "32", "--set", "Feedback=0", "--set",
+                                  "Deviation=0", "--set", "Range=100", "-o", path ("out.wav")},
+                                 bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto echoes = echoesAbove (readAudio (file ("out.wav"))->samples, -90.0f);
+        ASSERT_EQ (echoes.size(), 2u) << bundle.getFileName();
+        EXPECT_NEAR (echoes[1].position, 4800, 2) << bundle.getFileName();
+    }
+}
+
+//==============================================================================
+// Files shorter than their headers say: what they hold is rendered.
+
+struct TruncatedCase
+{
+    const char* name;
+    int framesHeld;
+};
+
+class TruncatedInputs
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<TruncatedCase>
+{
+protected:
+    // Writes the case's file and returns it.
+    juce::File makeInput (const juce::String& name)
+    {
+        if (name == "WavCutInHalf" || name == "AiffCutInHalf")
+        {
+            const auto isWav = name.startsWith ("Wav");
+            const auto input = file (isWav ? "in.wav" : "in.aiff");
+            std::unique_ptr<juce::AudioFormat> format;
+
+            if (isWav)
+                format = std::make_unique<juce::WavAudioFormat>();
+            else
+                format = std::make_unique<juce::AiffAudioFormat>();
+
+            writeAudio (*format, input, tone (1, 48000, kRate), kRate, 16);
+            juce::MemoryBlock bytes;
+            input.loadFileAsData (bytes);
+            bytes.setSize (bytes.getSize() - 48000);
+            input.replaceWithData (bytes.getData(), bytes.getSize());
+            return input;
+        }
+
+        if (name == "WavClaimsFourGigabytes")
+        {
+            // 100 bytes in all.
+            writeBytes (file ("in.wav"), wavHeader (1, 48000, 16, 2, 0xfffffff0u), 56);
+            return file ("in.wav");
+        }
+
+        // RF64 claiming 2^40 frames, holding 1000.
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) 1 << 42);
+        out.writeInt64 ((juce::int64) 1 << 41);
+        out.writeInt64 ((juce::int64) 1 << 40);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (96000);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+        writeBytes (file ("in.wav"), out.getMemoryBlock(), 2000);
+        return file ("in.wav");
+    }
+};
+
+TEST_P (TruncatedInputs, RenderWhatTheFileHoldsAndSaySo)
+{
+    const auto& truncatedCase = GetParam();
+    const auto input = makeInput (truncatedCase.name);
+
+    const auto run = render ({input.getFullPathName(), "--no-tail", "-o", path ("out.wav")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("rivulen-render: warning: the input " + input.getFullPathName() +
+                                      " is shorter than its header says: it holds "))
+        << run.output;
+
+    const auto output = readAudio (file ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+    EXPECT_EQ (output->samples.getNumSamples(), truncatedCase.framesHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, TruncatedInputs,
+    ::testing::Values (TruncatedCase{"WavCutInHalf", 24000}, TruncatedCase{"AiffCutInHalf", 24000},
+                       TruncatedCase{"WavClaimsFourGigabytes", 28}, TruncatedCase{"Rf64ClaimsATerabyte", 1000}),
+    [] (const ::testing::TestParamInfo<TruncatedCase>& info) { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 {
@@ -732,6 +968,71 @@ TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
                 ++markerPixels;
 
     EXPECT_GT (markerPixels, 10);
+}
+
+//==============================================================================
+// Presets by name, from the User folder, then the Factory folder.
+
+class PresetNames : public RenderEchoes
+{
+protected:
+    void SetUp() override
+    {
+        RenderEchoes::SetUp();
+        ASSERT_TRUE (machine->userPresets().createDirectory());
+        ASSERT_TRUE (machine->factoryPresets().createDirectory());
+        writePreset (machine->factoryPresets().getChildFile ("Slap.kp"), 150);
+        writePreset (machine->factoryPresets().getChildFile ("Telephone.kp"), 80);
+        writePreset (machine->userPresets().getChildFile ("Slap.kp"), 50);
+        writePreset (machine->userPresets().getChildFile ("My Take.kp"), 120);
+        writePreset (file ("Local.kp"), 30);
+    }
+
+    static void writePreset (const juce::File& preset, int range)
+    {
+        ASSERT_TRUE (preset.replaceWithText (
+            presetText ("Korvalis", "Rivulen v2",
+                        bareEchoParameters.replace ("\"Range\" value=\"100.0\"",
+                                                    "\"Range\" value=\"" + juce::String (range) + ".0\""))));
+    }
+};
+
+TEST_F (PresetNames, ResolveInTheUserFolderThenTheFactoryFolder)
+{
+    struct NameCase
+    {
+        const char* argument;
+        int range;
+    };
+
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+
+    for (const auto& nameCase :
+         {NameCase{"Telephone", 80}, NameCase{"Telephone.kp", 80}, NameCase{"Slap", 50}, NameCase{"Slap.kp", 50},
+          NameCase{"My Take", 120}, NameCase{"Local", 30}, NameCase{"./Local.kp", 30}})
+    {
+        const auto echoes = impulseEchoes ({"--preset", nameCase.argument});
+        ASSERT_EQ (echoes.size(), 2u) << nameCase.argument;
+        EXPECT_NEAR (echoes[1].position, nameCase.range * 48, 2) << nameCase.argument;
+    }
+
+    previousFolder.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (PresetNames, ListBothFolders)
+{
+    const auto run = runProgram ({renderTool.getFullPathName(), "--list-presets"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output, "User presets (" + machine->userPresets().getFullPathName() +
+                               "):\n  My Take\n  Slap\nFactory presets (" +
+                               machine->factoryPresets().getFullPathName() + "):\n  Slap\n  Telephone\n");
+
+    ASSERT_TRUE (machine->userPresets().deleteRecursively());
+    const auto withoutUser = runProgram ({renderTool.getFullPathName(), "--list-presets"});
+    EXPECT_TRUE (withoutUser.output.startsWith ("User presets (" + machine->userPresets().getFullPathName() +
+                                                "):\n  none: the folder does not exist\n"))
+        << withoutUser.output;
 }
 
 //==============================================================================

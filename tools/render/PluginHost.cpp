@@ -4,11 +4,13 @@
 
 #include <lilv/lilv/lilv.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <link.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvalis::render
 {
@@ -49,6 +51,60 @@ namespace
     juce::String cannotLoad (const juce::File& bundle, const juce::String& why)
     {
         return "cannot load plug-in " + bundle.getFullPathName() + ": " + why;
+    }
+
+    // Holds back what the hosting libraries print on stderr while a plug-in
+    // loads, so that a failure is still one line: the text joins its message.
+    class HeldBackErrors
+    {
+    public:
+        HeldBackErrors()
+        {
+            std::fflush (stderr);
+            saved = ::dup (STDERR_FILENO);
+            held = std::tmpfile();
+
+            if (saved >= 0 && held != nullptr)
+                ::dup2 (::fileno (held), STDERR_FILENO);
+        }
+
+        ~HeldBackErrors() { release(); }
+
+        // Ends the holding back; returns what was held, on one line.
+        juce::String release()
+        {
+            if (saved < 0 || held == nullptr)
+                return text;
+
+            std::fflush (stderr);
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+            saved = -1;
+
+            std::rewind (held);
+            std::string bytes;
+            char chunk[512];
+
+            for (size_t n; (n = std::fread (chunk, 1, sizeof (chunk), held)) > 0 && bytes.size() < 4096;)
+                bytes.append (chunk, n);
+
+            std::fclose (held);
+            held = nullptr;
+            text = juce::StringArray::fromLines (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()))
+                       .joinIntoString (" ")
+                       .trim();
+            return text;
+        }
+
+    private:
+        int saved = -1;
+        std::FILE* held = nullptr;
+        juce::String text;
+    };
+
+    juce::String withDetails (const juce::String& message, const juce::String& details)
+    {
+        return details.isEmpty() ? message : message + " (" + details + ")";
     }
 
     // Whether the process has mapped this very file (the same inode, whatever
@@ -110,11 +166,16 @@ namespace
         }
 
         juce::String error;
+        HeldBackErrors errors;
         auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+        const auto details = errors.release();
 
         if (instance == nullptr)
         {
-            failure = {cannotLoad (bundle, error.isEmpty() ? juce::String ("the plug-in refused to start") : error), 1};
+            failure = {withDetails (
+                           cannotLoad (bundle, error.isEmpty() ? juce::String ("the plug-in refused to start") : error),
+                           details),
+                       1};
             return nullptr;
         }
 
@@ -185,11 +246,13 @@ namespace
             return nullptr;
         }
 
+        HeldBackErrors errors;
         const auto entries = readLv2Manifest (bundle);
+        const auto details = errors.release();
 
         if (entries.empty())
         {
-            failure = {cannotLoad (bundle, "its manifest declares no LV2 plug-in"), 1};
+            failure = {withDetails (cannotLoad (bundle, "its manifest declares no LV2 plug-in"), details), 1};
             return nullptr;
         }
 
@@ -229,6 +292,9 @@ namespace
         }
 
         {
+            // Other bundles on the system may be broken or duplicated; that is
+            // no concern of this render.
+            HeldBackErrors othersBundles;
             const auto* home = std::getenv ("HOME");
             const std::optional<std::string> savedHome =
                 home != nullptr ? std::optional<std::string> (home) : std::nullopt;
@@ -239,10 +305,10 @@ namespace
                 ::setenv ("HOME", savedHome->c_str(), 1);
             else
                 ::unsetenv ("HOME");
-        }
 
-        hosting.lv2->searchPathsForPlugins (juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false,
-                                            false);
+            hosting.lv2->searchPathsForPlugins (juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false,
+                                                false);
+        }
 
         juce::OwnedArray<juce::PluginDescription> types;
         hosting.lv2->findAllTypesForFile (types, entry.uri);
