@@ -735,7 +735,7 @@ TEST_F (RenderToolTest, TheInstalledBundleBesideAnotherMakersRendersItself)
 struct TruncatedCase
 {
     const char* name;
-    int framesHeld;
+    int framesHeld; // 0: some, but fewer than the 48000 written (a compressed file ends at a whole frame)
 };
 
 class TruncatedInputs
@@ -746,21 +746,23 @@ protected:
     // Writes the case's file and returns it.
     juce::File makeInput (const juce::String& name)
     {
-        if (name == "WavCutInHalf" || name == "AiffCutInHalf")
+        if (name == "WavCutInHalf" || name == "AiffCutInHalf" || name == "FlacCutInHalf")
         {
-            const auto isWav = name.startsWith ("Wav");
-            const auto input = file (isWav ? "in.wav" : "in.aiff");
+            const auto extension = name.upToFirstOccurrenceOf ("Cut", false, false).toLowerCase();
+            const auto input = file ("in." + extension);
             std::unique_ptr<juce::AudioFormat> format;
 
-            if (isWav)
+            if (extension == "wav")
                 format = std::make_unique<juce::WavAudioFormat>();
-            else
+            else if (extension == "aiff")
                 format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::FlacAudioFormat>();
 
             writeAudio (*format, input, tone (1, 48000, kRate), kRate, 16);
             juce::MemoryBlock bytes;
             input.loadFileAsData (bytes);
-            bytes.setSize (bytes.getSize() - 48000);
+            bytes.setSize (extension == "flac" ? bytes.getSize() / 2 : bytes.getSize() - 48000);
             input.replaceWithData (bytes.getData(), bytes.getSize());
             return input;
         }
@@ -810,14 +812,24 @@ TEST_P (TruncatedInputs, RenderWhatTheFileHoldsAndSaySo)
 
     const auto output = readAudio (file ("out.wav"));
     ASSERT_TRUE (output.has_value());
-    EXPECT_EQ (output->samples.getNumSamples(), truncatedCase.framesHeld);
+    if (truncatedCase.framesHeld > 0)
+    {
+        EXPECT_EQ (output->samples.getNumSamples(), truncatedCase.framesHeld);
+    }
+    else
+    {
+        EXPECT_GT (output->samples.getNumSamples(), 0);
+        EXPECT_LT (output->samples.getNumSamples(), 48000);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, TruncatedInputs,
-    ::testing::Values (TruncatedCase{"WavCutInHalf", 24000}, TruncatedCase{"AiffCutInHalf", 24000},
-                       TruncatedCase{"WavClaimsFourGigabytes", 28}, TruncatedCase{"Rf64ClaimsATerabyte", 1000}),
-    [] (const ::testing::TestParamInfo<TruncatedCase>& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, TruncatedInputs,
+                          ::testing::Values (TruncatedCase{"WavCutInHalf", 24000},
+                                             TruncatedCase{"AiffCutInHalf", 24000}, TruncatedCase{"FlacCutInHalf", 0},
+                                             TruncatedCase{"WavClaimsFourGigabytes", 28},
+                                             TruncatedCase{"Rf64ClaimsATerabyte", 1000}),
+                          [] (const ::testing::TestParamInfo<TruncatedCase>& info)
+                          { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 {

@@ -1,5 +1,7 @@
 #include "render/AudioHeader.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
 
 namespace korvalis::render
@@ -202,5 +204,46 @@ HeaderCheck checkAudioHeader (const juce::File& file)
         return checkAiff (in, fileSize);
 
     return {};
+}
+
+std::optional<juce::int64> countFlacFrames (const juce::File& file)
+{
+    auto* decoder = FLAC__stream_decoder_new();
+
+    if (decoder == nullptr)
+        return std::nullopt;
+
+    struct Count
+    {
+        juce::int64 frames = 0;
+        bool broken = false;
+    } count;
+
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
+                           void* data) -> FLAC__StreamDecoderWriteStatus
+    {
+        static_cast<Count*> (data)->frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    { static_cast<Count*> (data)->broken = true; };
+
+    std::optional<juce::int64> result;
+
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &count) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        // A damaged frame ends the count: what follows is not played as it was meant.
+        while (!count.broken && FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
+            if (!FLAC__stream_decoder_process_single (decoder))
+                break;
+
+        result = count.frames;
+        FLAC__stream_decoder_finish (decoder);
+    }
+
+    FLAC__stream_decoder_delete (decoder);
+    return result;
 }
 } // namespace korvalis::render

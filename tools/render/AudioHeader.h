@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace korvalis::render
 {
 // What the header of an uncompressed WAV, RF64 or AIFF file claims, checked
@@ -26,4 +28,9 @@ struct HeaderCheck
 };
 
 HeaderCheck checkAudioHeader (const juce::File& file);
+
+// The samples a FLAC file really decodes to, counted by decoding it once,
+// frame by frame (memory stays small whatever the length). Nothing when the
+// file is not FLAC or its stream cannot be started.
+std::optional<juce::int64> countFlacFrames (const juce::File& file);
 } // namespace korvalis::render

@@ -230,19 +230,22 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
     }
 
     auto length = reader->lengthInSamples;
-    juce::String warning;
+    std::optional<juce::int64> framesHeld;
 
     if (header.verdict == HeaderCheck::Verdict::truncated || header.verdict == HeaderCheck::Verdict::sound)
-    {
-        if (header.framesHeld < length)
-        {
-            const auto rate = reader->sampleRate;
-            warning = "the input " + name + " is shorter than its header says: it holds " +
-                      juce::String ((double) header.framesHeld / rate, 3) + " s of the " +
-                      juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
-        }
+        framesHeld = header.framesHeld;
+    else if (reader->getFormatName() == "FLAC file")
+        framesHeld = countFlacFrames (file);
 
-        length = juce::jmin (length, header.framesHeld);
+    juce::String warning;
+
+    if (framesHeld && *framesHeld < length)
+    {
+        const auto rate = reader->sampleRate;
+        warning = "the input " + name + " is shorter than its header says: it holds " +
+                  juce::String ((double) *framesHeld / rate, 3) + " s of the " +
+                  juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
+        length = *framesHeld;
     }
 
     auto source = std::make_unique<FileSource> (std::move (reader), length);
