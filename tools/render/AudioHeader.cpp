@@ -89,6 +89,13 @@ namespace
                 if (size < 16 || content + size > fileSize || !readExactly (in, content, format, 16))
                     return impossible ("its format chunk is cut short");
 
+                // Frames are counted for the samples the renderer decodes: integer
+                // PCM, float and their extensible form.
+                const auto tag = littleEndian16 (format);
+
+                if (tag != 1 && tag != 3 && tag != 0xfffe)
+                    return {};
+
                 const auto channels = littleEndian16 (format + 2);
                 sampleRate = littleEndian32 (format + 4);
                 bytesPerFrame = littleEndian16 (format + 12);

@@ -14,7 +14,7 @@ struct HeaderCheck
 {
     enum class Verdict
     {
-        notThisKind, // neither WAV, RF64 nor AIFF: left to the format's decoder
+        notThisKind, // not an uncompressed WAV, RF64 or AIFF: left to the format's decoder
         sound,
         truncated, // the audio data ends before the header says it does
         impossible // the header cannot describe any file
