@@ -399,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P (
         // Inputs that are not files, and headers no file can have.
         ErrorCase{"InputIsAPipe", {"@/fifo.wav", "-o", "@/out.wav"}, 1, "not a regular file"},
         ErrorCase{"InputIsADevice", {"/dev/zero", "-o", "@/out.wav"}, 1, "not a regular file"},
+        ErrorCase{"PresetIsAPipe",
+                  {"--impulse", "0.1", "--preset", "@/fifo.wav", "-o", "@/out.wav"},
+                  1,
+                  "cannot read preset @/fifo.wav: not a regular file"},
         ErrorCase{"WavWithoutChannels", {"@/no-channels.wav", "-o", "@/out.wav"}, 1, "broken header"},
         ErrorCase{"WavFrameTooSmall", {"@/bad-frame.wav", "-o", "@/out.wav"}, 1, "describes no possible audio"},
         ErrorCase{"WavWithoutRate", {"@/no-rate.wav", "-o", "@/out.wav"}, 1, "describes no possible audio"},

@@ -240,7 +240,10 @@ namespace
     std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
                                                         Failure& failure)
     {
-        if (!bundle.getChildFile ("manifest.ttl").existsAsFile())
+        struct stat manifest;
+
+        if (::stat (bundle.getChildFile ("manifest.ttl").getFullPathName().toRawUTF8(), &manifest) != 0 ||
+            !S_ISREG (manifest.st_mode))
         {
             failure = {cannotLoad (bundle, "it has no manifest.ttl"), 1};
             return nullptr;

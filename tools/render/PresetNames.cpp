@@ -2,11 +2,19 @@
 
 #include "parameters/Identifiers.h"
 
+#include <sys/stat.h>
+
 namespace korvalis::render
 {
 namespace
 {
     const juce::String extension (kPresetExtension.fromLastOccurrenceOf ("*", false, false)); // ".kp"
+
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat status;
+        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+    }
 
     juce::StringArray presetNames (const juce::File& folder)
     {
@@ -53,16 +61,29 @@ std::optional<juce::File> resolvePreset (const juce::String& argument, Failure& 
     const auto here = juce::File::getCurrentWorkingDirectory();
 
     if (argument.containsChar ('/'))
-        return here.getChildFile (argument);
+    {
+        const auto file = here.getChildFile (argument);
+        struct stat status;
+
+        // A pipe or a device would block the render until someone writes to it.
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode) &&
+            !S_ISDIR (status.st_mode))
+        {
+            failure = {"cannot read preset " + file.getFullPathName() + ": not a regular file", 1};
+            return std::nullopt;
+        }
+
+        return file;
+    }
 
     const auto fileName = argument.endsWithIgnoreCase (extension) ? argument : argument + extension;
 
     for (const auto& folder : {userPresetFolder(), factoryPresetFolder()})
-        if (const auto candidate = folder.getChildFile (fileName); candidate.existsAsFile())
+        if (const auto candidate = folder.getChildFile (fileName); isRegularFile (candidate))
             return candidate;
 
     for (const auto& name : {argument, fileName})
-        if (const auto candidate = here.getChildFile (name); candidate.existsAsFile())
+        if (const auto candidate = here.getChildFile (name); isRegularFile (candidate))
             return candidate;
 
     failure = {"no preset \"" + argument + "\": looked for " + fileName + " in " +

@@ -37,6 +37,7 @@ namespace
         juce::int64 length;
     };
 
+    // One sample at full scale at the start, then silence.
     class ImpulseSource final : public Source
     {
     public:

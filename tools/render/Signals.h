@@ -6,9 +6,6 @@
 
 namespace korvalis::render
 {
-// One sample at full scale at the start, then silence.
-juce::AudioBuffer<float> makeImpulse (double seconds, double sampleRate);
-
 // A short plucked-string melody (Karplus-Strong), peaking near -6 dBFS. Uses
 // its own noise generator, so it never touches the process-wide one the
 // plug-in draws from.
