@@ -8,9 +8,12 @@
 //   ~/.vst3/Rivulen v2.vst3 and ~/.lv2/Rivulen v2.lv2;
 // - another maker's plug-in ("Plain Gain" by "Elsewhere Audio") installed in
 //   both formats beside ours.
-// The environment is restored and the folder removed on destruction.
+// The environment is restored and the folder removed on destruction. The
+// environment is the process's: one machine at a time, made before the
+// threads or child processes that should see it.
 //
-// Link the CMake target RivulenMusicianMachine to use it.
+// Link the CMake target RivulenMusicianMachine to use it; Options leaves out
+// our bundles (a machine before the install) or the other maker's plug-in.
 
 #include <juce_core/juce_core.h>
 
