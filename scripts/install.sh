@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what the machine lacks, builds the plug-in (VST 3 and
-# LV2) and the renderer in Release, installs the plug-in and its factory
-# presets for the current user and renders a short demo through the installed
-# VST 3.
+# LV2) and the renderer in Release, installs the plug-in, its factory presets
+# and the renderer (~/.local/bin) for the current user and renders a short
+# demo through the installed VST 3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -30,6 +30,16 @@ install_bundle "$ARTEFACTS/VST3/Rivulen v2.vst3" "$HOME/.vst3"
 echo "Installed the VST 3 plug-in: $HOME/.vst3/Rivulen v2.vst3"
 install_bundle "$ARTEFACTS/LV2/Rivulen v2.lv2" "$HOME/.lv2"
 echo "Installed the LV2 plug-in:   $HOME/.lv2/Rivulen v2.lv2"
+
+# The renderer goes where user programs go (a copy: it outlives the build tree).
+mkdir -p "$HOME/.local/bin"
+cp "$BUILD/rivulen-render" "$HOME/.local/bin/.rivulen-render.new"
+mv "$HOME/.local/bin/.rivulen-render.new" "$HOME/.local/bin/rivulen-render"
+echo "Installed the renderer:      $HOME/.local/bin/rivulen-render"
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) ;;
+    *) echo "  ($HOME/.local/bin is not on your PATH yet; Debian's ~/.profile adds it at your next login)" ;;
+esac
 
 "$ROOT/scripts/install-presets.sh" "$ROOT/presets"
 

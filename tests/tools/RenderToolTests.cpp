@@ -1,7 +1,11 @@
 // rivulen-render, the LV2 bundle and the demo step of the main command, run
-// as a user runs them. No test needs a display: DISPLAY names one that does
-// not exist, because without DISPLAY the framework falls back to :0, which may
-// be another test's short-lived X server.
+// as a user runs them, on a machine that looks like a musician's: our bundles
+// installed in the (temporary) home beside another maker's plug-in. No test
+// needs a display: DISPLAY names one that does not exist, because without
+// DISPLAY the framework falls back to :0, which may be another test's
+// short-lived X server.
+
+#include "MusicianMachine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -10,12 +14,18 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
+using rivulen::test::MusicianMachine;
+
 const juce::File renderTool (RIVULEN_RENDER);
-const juce::File vst3Bundle (RIVULEN_VST3_BUNDLE);
-const juce::File lv2Bundle (RIVULEN_LV2_BUNDLE);
+const juce::File vst3Bundle = MusicianMachine::builtVst3();
+const juce::File lv2Bundle = MusicianMachine::builtLv2();
 const juce::String lv2Uri ("https://korvalis.example/plugins/rivulen-v2");
 constexpr double kRate = 48000.0;
 
@@ -154,12 +164,15 @@ protected:
     void SetUp() override
     {
         setenv ("DISPLAY", ":65000", 1);
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("rivulen-render-test-" + juce::Uuid().toString());
+        machine = std::make_unique<MusicianMachine> (machineOptions());
+        ASSERT_TRUE (machine->getProblem().isEmpty()) << machine->getProblem();
+        folder = machine->file ("work");
         ASSERT_TRUE (folder.createDirectory());
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override { machine.reset(); }
+
+    virtual MusicianMachine::Options machineOptions() const { return {}; }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
     juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
@@ -178,6 +191,7 @@ protected:
         return names;
     }
 
+    std::unique_ptr<MusicianMachine> machine;
     juce::File folder;
 };
 
@@ -187,10 +201,36 @@ protected:
 struct ErrorCase
 {
     const char* name;
-    std::vector<juce::String> arguments; // "@" stands for the test's folder
+    std::vector<juce::String> arguments; // "@" stands for the test's folder, "~" for the home
     int exitCode;
-    const char* message;
+    const char* message; // with the same stand-ins
 };
+
+// A WAV header of 16-bit PCM; the data chunk claims the given size.
+juce::MemoryBlock wavHeader (int channels, int rate, int bits, int blockAlign, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) juce::jmin ((juce::uint64) 36 + dataBytes, (juce::uint64) 0xfffffff8));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes, size_t extraZeros = 0)
+{
+    juce::MemoryBlock all (bytes);
+    all.setSize (bytes.getSize() + extraZeros, true);
+    return file.replaceWithData (all.getData(), all.getSize());
+}
 
 class RenderErrors
     : public RenderToolTest
@@ -210,18 +250,52 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoOutput)
     ASSERT_TRUE (file ("empty.kp").create());
     ASSERT_TRUE (file ("bare.kp").replaceWithText (presetText ("Korvalis", "Rivulen v2", "")));
     ASSERT_TRUE (file ("folder.wav").createDirectory());
+
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (1, 4800, kRate), kRate, 16);
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), path ("in.png").toRawUTF8()), 0);
+    ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (writeBytes (file ("no-channels.wav"), wavHeader (0, 48000, 16, 2, 200), 200));
+    ASSERT_TRUE (writeBytes (file ("bad-frame.wav"), wavHeader (2, 48000, 16, 1, 200), 200));
+    ASSERT_TRUE (writeBytes (file ("no-rate.wav"), wavHeader (1, 0, 16, 2, 200), 200));
+    {
+        // The format chunk claims more bytes than the whole file holds.
+        auto header = wavHeader (1, 48000, 16, 2, 200);
+        static_cast<juce::uint8*> (header.getData())[16] = 0xf0;
+        ASSERT_TRUE (writeBytes (file ("long-format.wav"), header));
+    }
+    {
+        // 64 bytes: the common chunk runs past the end of the file.
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (56);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (1000);
+        out.writeShortBigEndian (1);
+        out.writeIntBigEndian (100);
+        out.writeShortBigEndian (16);
+        out.writeRepeatedByte (0x40, 10);
+        out.writeRepeatedByte (0, 64 - (int) out.getDataSize());
+        ASSERT_TRUE (writeBytes (file ("short.aiff"), out.getMemoryBlock()));
+    }
+    ASSERT_TRUE (file ("empty.lv2").createDirectory());
+    ASSERT_TRUE (file ("empty.vst3").createDirectory());
     const auto before = filesInFolder();
+
+    auto standIns = [this] (juce::String text)
+    { return text.replace ("~/", machine->home().getFullPathName() + "/").replace ("@", folder.getFullPathName()); };
 
     juce::StringArray arguments;
 
-    for (auto argument : errorCase.arguments)
-        arguments.add (argument.replace ("@", folder.getFullPathName()));
+    for (const auto& argument : errorCase.arguments)
+        arguments.add (standIns (argument));
 
     const auto run = render (arguments);
 
     EXPECT_EQ (run.exitCode, errorCase.exitCode) << run.output;
     EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: ")) << run.output;
-    EXPECT_TRUE (run.output.contains (errorCase.message)) << run.output;
+    EXPECT_TRUE (run.output.contains (standIns (errorCase.message))) << run.output;
     EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
     EXPECT_EQ (filesInFolder(), before) << "left behind: " << filesInFolder().joinIntoString (" ");
 }
@@ -289,7 +363,62 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{"NotABundle",
                   {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/notes.wav"},
                   1,
-                  "not a .vst3 or .lv2 bundle"}),
+                  "not a .vst3 or .lv2 bundle"},
+        // Exactly the plug-in of the bundle given, or none.
+        ErrorCase{
+            "ForeignLv2",
+            {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "~/.lv2/Plain Gain.lv2"},
+            1,
+            "cannot load plug-in ~/.lv2/Plain Gain.lv2: it holds \"Plain Gain\" by Elsewhere Audio, not Rivulen v2 "
+            "by Korvalis"},
+        ErrorCase{"ForeignVst3",
+                  {"--list", "--plugin", "~/.vst3/Plain Gain.vst3"},
+                  1,
+                  "it holds \"Plain Gain\" by Elsewhere Audio, not Rivulen v2 by Korvalis"},
+        ErrorCase{"Lv2WithoutManifest",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/empty.lv2"},
+                  1,
+                  "it has no manifest.ttl"},
+        ErrorCase{"Vst3WithoutModule",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plugin", "@/empty.vst3"},
+                  1,
+                  "it has no module Contents/x86_64-linux/empty.so"},
+        // The input is never overwritten.
+        ErrorCase{"OutputIsTheInput", {"@/in.wav", "-o", "@/in.wav"}, 1, "the output @/in.wav is the input file"},
+        ErrorCase{"OutputLinksToTheInput", {"@/in.wav", "-o", "@/link.wav"}, 1, "is the input file"},
+        ErrorCase{"OutputIsAHardLinkOfTheInput", {"@/in.wav", "-o", "@/hard.wav"}, 1, "is the input file"},
+        ErrorCase{"InputLinksToTheOutput", {"@/link.wav", "-o", "@/in.wav"}, 1, "is the input file"},
+        ErrorCase{"PlotIsTheInput",
+                  {"@/in.wav", "-o", "@/out.wav", "--plot", "@/in.png"},
+                  1,
+                  "the plot @/in.png is the input file"},
+        ErrorCase{"PlotIsTheOutput",
+                  {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/out.wav"},
+                  2,
+                  "give it a .png name"},
+        // Inputs that are not files, and headers no file can have.
+        ErrorCase{"InputIsAPipe", {"@/fifo.wav", "-o", "@/out.wav"}, 1, "not a regular file"},
+        ErrorCase{"InputIsADevice", {"/dev/zero", "-o", "@/out.wav"}, 1, "not a regular file"},
+        ErrorCase{"PresetIsAPipe",
+                  {"--impulse", "0.1", "--preset", "@/fifo.wav", "-o", "@/out.wav"},
+                  1,
+                  "cannot read preset @/fifo.wav: not a regular file"},
+        ErrorCase{"WavWithoutChannels", {"@/no-channels.wav", "-o", "@/out.wav"}, 1, "broken header"},
+        ErrorCase{"WavFrameTooSmall", {"@/bad-frame.wav", "-o", "@/out.wav"}, 1, "describes no possible audio"},
+        ErrorCase{"WavWithoutRate", {"@/no-rate.wav", "-o", "@/out.wav"}, 1, "describes no possible audio"},
+        ErrorCase{"WavFormatPastTheEnd", {"@/long-format.wav", "-o", "@/out.wav"}, 1, "format chunk is cut short"},
+        ErrorCase{"AiffCommonPastTheEnd", {"@/short.aiff", "-o", "@/out.wav"}, 1, "common chunk is cut short"},
+        // A WAV file's sizes are 32-bit: refused rather than written broken.
+        ErrorCase{"OutputPastTheWavLimit",
+                  {"--impulse", "3600", "--rate", "384000", "--bits", "32", "-o", "@/out.wav"},
+                  1,
+                  "past the 4 GB limit of a WAV file"},
+        ErrorCase{
+            "UnknownPresetName",
+            {"--impulse", "0.1", "--preset", "Nowhere", "-o", "@/out.wav"},
+            1,
+            "no preset \"Nowhere\": looked for Nowhere.kp in ~/.local/share/Korvalis/Rivulen v2/Presets/User, then "
+            "~/.local/share/Korvalis/Rivulen v2/Presets/Factory, then the current folder"}),
     [] (const ::testing::TestParamInfo<ErrorCase>& info) { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
@@ -302,16 +431,33 @@ TEST_F (RenderToolTest, UnwritableFolderFailsAndLeavesNothing)
     EXPECT_FALSE (juce::File ("/proc/rivulen-render-test.wav").exists());
 }
 
-TEST_F (RenderToolTest, InterruptedRenderLeavesNoFile)
+class InterruptedRender
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<int>
 {
-    // Ten minutes of audio take long enough to be stopped halfway.
-    const auto command = "timeout -s TERM 1 \"" + renderTool.getFullPathName() + "\" --plugin \"" +
-                         vst3Bundle.getFullPathName() + "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>/dev/null";
-    const auto status = std::system (command.toRawUTF8());
+};
 
-    EXPECT_NE (status, 0);
+TEST_P (InterruptedRender, LeavesNoFile)
+{
+    // Ten minutes of audio take long enough to be stopped halfway; a closed
+    // terminal (HUP) stops a render as Ctrl-C (INT) and kill (TERM) do.
+    const auto signalNumber = GetParam();
+    const auto command = "timeout --preserve-status -s " + juce::String (signalNumber) + " 1 \"" +
+                         renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() +
+                         "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>\"" + path ("stderr.txt") + "\"";
+    const auto status = std::system (command.toRawUTF8());
+    const auto message = file ("stderr.txt").loadFileAsString();
+    ASSERT_TRUE (file ("stderr.txt").deleteFile());
+
+    ASSERT_TRUE (WIFEXITED (status)) << "killed by the signal, not stopped by it";
+    EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+    EXPECT_TRUE (message.startsWith ("rivulen-render: error: interrupted")) << message;
     EXPECT_TRUE (filesInFolder().isEmpty()) << filesInFolder().joinIntoString (" ");
 }
+
+INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender, ::testing::Values (SIGINT, SIGTERM, SIGHUP),
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          { return std::string (sigabbrev_np (info.param)); });
 
 TEST_F (RenderToolTest, ReplacesAnExistingOutputOnlyWhenComplete)
 {
@@ -366,7 +512,7 @@ TEST_P (RenderFormats, KeepRateAndLengthWithTheChosenSamples)
     writeAudio (*format, input, tone (formatCase.inputChannels, length, formatCase.rate), formatCase.rate,
                 formatCase.inputBits);
 
-    juce::StringArray arguments{input.getFullPathName(), "-o", path ("out.wav")};
+    juce::StringArray arguments{input.getFullPathName(), "--no-tail", "-o", path ("out.wav")};
     for (const auto& option : formatCase.options)
         arguments.add (option);
 
@@ -437,8 +583,257 @@ TEST_F (RenderToolTest, EndlessEchoesStopAtThePlugInsTail)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (readAudio (file ("endless.wav"))->samples.getNumSamples(), (int) (300.5 * 8000))
             << bundle.getFileName();
+        EXPECT_TRUE (run.output.contains ("rivulen-render: warning: the echoes had not faded below -90 dBFS after "
+                                          "300 s, the longest tail of the plug-in: the render stops there"))
+            << run.output;
     }
 }
+
+TEST_F (RenderToolTest, TheTailIsAutomaticUnlessCut)
+{
+    struct TailCase
+    {
+        juce::StringArray options;
+        bool untilSilent;
+    };
+
+    const int input = 4800;
+    std::optional<int> automaticLength;
+
+    for (const auto& tailCase : {TailCase{{}, true}, TailCase{{"--tail"}, true}, TailCase{{"--no-tail"}, false},
+                                 TailCase{{"--tail", "0"}, false}, TailCase{{"--tail=0"}, false}})
+    {
+        auto options = tailCase.options;
+        options.addArray ({"--impulse", "0.1", "--bits", "32", "-o", path ("out.wav")});
+        const auto run = render (options);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+
+        const auto length = readAudio (file ("out.wav"))->samples.getNumSamples();
+        const auto name = tailCase.options.joinIntoString (" ");
+
+        if (!tailCase.untilSilent)
+        {
+            EXPECT_EQ (length, input) << name;
+            continue;
+        }
+
+        // The default echoes ring for seconds after the tenth of a second of input.
+        EXPECT_GT (length, 10 * input) << name;
+        EXPECT_EQ (length, automaticLength.value_or (length)) << name;
+        automaticLength = length;
+    }
+}
+
+TEST_F (RenderToolTest, ClippingIsReportedAndNeverFails)
+{
+    struct ClipCase
+    {
+        const char* bits;
+        bool loud;
+        bool reported;
+    };
+
+    for (const auto& clipCase : {ClipCase{"24", true, true}, ClipCase{"16", true, true}, ClipCase{"32", true, false},
+                                 ClipCase{"24", false, false}})
+    {
+        juce::StringArray options{"--phrase", "2", "--bits", clipCase.bits, "-o", path ("out.wav")};
+
+        if (clipCase.loud)
+            options.addArray ({"--set", "Return=100", "--set", "Feedback=95"});
+
+        const auto run = render (options);
+        const auto name = juce::String (clipCase.bits) + (clipCase.loud ? " bits, loud" : " bits");
+        ASSERT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        ASSERT_TRUE (file ("out.wav").existsAsFile()) << name;
+
+        const auto report = run.output.fromFirstOccurrenceOf ("rivulen-render: warning: ", false, false);
+        EXPECT_EQ (report.isNotEmpty(), clipCase.reported) << name << ": " << run.output;
+
+        if (!clipCase.reported)
+            continue;
+
+        // "1476 samples clipped at 24-bit (peak +4.3 dBFS); --bits 32 keeps the peaks above full scale"
+        EXPECT_GT (report.getLargeIntValue(), 0) << report;
+        EXPECT_TRUE (report.contains (" samples clipped at " + juce::String (clipCase.bits) + "-bit (peak +"))
+            << report;
+        EXPECT_TRUE (report.contains (" dBFS); --bits 32 keeps the peaks above full scale")) << report;
+    }
+
+    // The float file keeps what the integer ones clip.
+    ASSERT_EQ (render ({"--phrase", "2", "--bits", "32", "--set", "Return=100", "--set", "Feedback=95", "-o",
+                        path ("float.wav")})
+                   .exitCode,
+               0);
+    const auto floating = readAudio (file ("float.wav"))->samples;
+    EXPECT_GT (juce::jmax (floating.getMagnitude (0, 0, floating.getNumSamples()),
+                           floating.getMagnitude (1, 0, floating.getNumSamples())),
+               1.0f);
+}
+
+TEST_F (RenderToolTest, SynthesisedInputStreamsInFlatMemory)
+{
+    // An hour at 24 kHz: held whole, the impulse alone would take 345 MB.
+    const auto run = render (
+        {"--impulse", "3600", "--rate", "24000", "--no-tail", "--mono", "--bits", "16", "-o", path ("hour.wav")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (file ("hour.wav").getSize(), 3600 * 24000 * 2 + 104);
+
+    rusage usage{};
+    ASSERT_EQ (getrusage (RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT (usage.ru_maxrss, 120 * 1024) << "peak memory of the render in KB";
+}
+
+//==============================================================================
+// Plug-ins found beside ours never stand in for the bundle given.
+
+TEST_F (RenderToolTest, AnInstalledCopyNeverStandsInForTheBundleGiven)
+{
+    // Broken installed copies: a render through the build's bundles shows
+    // that neither the framework's LV2 search of ~/.lv2 nor anything else
+    // reached them.
+    for (const auto& binary : {machine->installedLv2().getChildFile ("libRivulen v2.so"),
+                               machine->installedVst3().getChildFile ("Contents/x86_64-linux/Rivulen v2.so")})
+        ASSERT_TRUE (binary.replaceWithText ("not a shared library"));
+
+    for (const auto& bundle : {lv2Bundle, vst3Bundle})
+    {
+        const auto run = render ({"--impulse", "0.2", "--set", "Range=100", "-o", path ("out.wav")}, bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("Rendered through " + bundle.getFullPathName())) << run.output;
+    }
+
+    for (const auto& bundle : {machine->installedLv2(), machine->installedVst3()})
+    {
+        const auto run = render ({"--impulse", "0.2", "-o", path ("out.wav")}, bundle);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: cannot load plug-in " + bundle.getFullPathName()))
+            << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
+    }
+}
+
+TEST_F (RenderToolTest, TheInstalledBundleBesideAnotherMakersRendersItself)
+{
+    for (const auto& bundle : {machine->installedLv2(), machine->installedVst3()})
+    {
+        const auto list = render ({"--list"}, bundle);
+        ASSERT_EQ (list.exitCode, 0) << list.output;
+        EXPECT_TRUE (list.output.startsWith ("Rivulen v2 (" + bundle.getFullPathName() + ")")) << list.output;
+        // Units are VST 3's: an LV2 host shows the bare numbers.
+        EXPECT_TRUE (list.output.contains ("Range      5 to 200")) << list.output;
+
+        const auto run = render ({"--impulse", "0.3", "--no-tail", "--bits", "32", "--set", "Feedback=0", "--set",
+                                  "Deviation=0", "--set", "Range=100", "-o", path ("out.wav")},
+                                 bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto echoes = echoesAbove (readAudio (file ("out.wav"))->samples, -90.0f);
+        ASSERT_EQ (echoes.size(), 2u) << bundle.getFileName();
+        EXPECT_NEAR (echoes[1].position, 4800, 2) << bundle.getFileName();
+    }
+}
+
+//==============================================================================
+// Files shorter than their headers say: what they hold is rendered.
+
+struct TruncatedCase
+{
+    const char* name;
+    int framesHeld; // 0: some, but fewer than the 48000 written (a compressed file ends at a whole frame)
+};
+
+class TruncatedInputs
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<TruncatedCase>
+{
+protected:
+    // Writes the case's file and returns it.
+    juce::File makeInput (const juce::String& name)
+    {
+        if (name == "WavCutInHalf" || name == "AiffCutInHalf" || name == "FlacCutInHalf")
+        {
+            const auto extension = name.upToFirstOccurrenceOf ("Cut", false, false).toLowerCase();
+            const auto input = file ("in." + extension);
+            std::unique_ptr<juce::AudioFormat> format;
+
+            if (extension == "wav")
+                format = std::make_unique<juce::WavAudioFormat>();
+            else if (extension == "aiff")
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::FlacAudioFormat>();
+
+            writeAudio (*format, input, tone (1, 48000, kRate), kRate, 16);
+            juce::MemoryBlock bytes;
+            input.loadFileAsData (bytes);
+            bytes.setSize (extension == "flac" ? bytes.getSize() / 2 : bytes.getSize() - 48000);
+            input.replaceWithData (bytes.getData(), bytes.getSize());
+            return input;
+        }
+
+        if (name == "WavClaimsFourGigabytes")
+        {
+            // 100 bytes in all.
+            writeBytes (file ("in.wav"), wavHeader (1, 48000, 16, 2, 0xfffffff0u), 56);
+            return file ("in.wav");
+        }
+
+        // RF64 claiming 2^40 frames, holding 1000.
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) 1 << 42);
+        out.writeInt64 ((juce::int64) 1 << 41);
+        out.writeInt64 ((juce::int64) 1 << 40);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (96000);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+        writeBytes (file ("in.wav"), out.getMemoryBlock(), 2000);
+        return file ("in.wav");
+    }
+};
+
+TEST_P (TruncatedInputs, RenderWhatTheFileHoldsAndSaySo)
+{
+    const auto& truncatedCase = GetParam();
+    const auto input = makeInput (truncatedCase.name);
+
+    const auto run = render ({input.getFullPathName(), "--no-tail", "-o", path ("out.wav")});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("rivulen-render: warning: the input " + input.getFullPathName() +
+                                      " is shorter than its header says: it holds "))
+        << run.output;
+
+    const auto output = readAudio (file ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+    if (truncatedCase.framesHeld > 0)
+    {
+        EXPECT_EQ (output->samples.getNumSamples(), truncatedCase.framesHeld);
+    }
+    else
+    {
+        EXPECT_GT (output->samples.getNumSamples(), 0);
+        EXPECT_LT (output->samples.getNumSamples(), 48000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TruncatedInputs,
+                          ::testing::Values (TruncatedCase{"WavCutInHalf", 24000},
+                                             TruncatedCase{"AiffCutInHalf", 24000}, TruncatedCase{"FlacCutInHalf", 0},
+                                             TruncatedCase{"WavClaimsFourGigabytes", 28},
+                                             TruncatedCase{"Rf64ClaimsATerabyte", 1000}),
+                          [] (const ::testing::TestParamInfo<TruncatedCase>& info)
+                          { return std::string (info.param.name); });
 
 TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
 {
@@ -458,7 +853,7 @@ class RenderEchoes : public RenderToolTest
 protected:
     juce::AudioBuffer<float> impulseResponse (juce::StringArray options)
     {
-        options.addArray ({"--impulse", "0.6", "--bits", "32", "-o", path ("echo.wav")});
+        options.addArray ({"--impulse", "0.6", "--no-tail", "--bits", "32", "-o", path ("echo.wav")});
         const auto run = render (options);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         const auto audio = readAudio (file ("echo.wav"));
@@ -569,8 +964,8 @@ TEST_F (RenderEchoes, PresetSetsTheParametersAndSetOverridesIt)
 
 TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
 {
-    const auto run = render ({"--impulse", "0.5", "--set", "Feedback=0", "--set", "Deviation=0", "-o", path ("p.wav"),
-                              "--plot", path ("p.png")});
+    const auto run = render ({"--impulse", "0.5", "--no-tail", "--set", "Feedback=0", "--set", "Deviation=0", "-o",
+                              path ("p.wav"), "--plot", path ("p.png")});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (path ("p.png"))) << run.output;
 
@@ -589,6 +984,71 @@ TEST_F (RenderEchoes, PlotIsAPngWithTheEchoes)
                 ++markerPixels;
 
     EXPECT_GT (markerPixels, 10);
+}
+
+//==============================================================================
+// Presets by name, from the User folder, then the Factory folder.
+
+class PresetNames : public RenderEchoes
+{
+protected:
+    void SetUp() override
+    {
+        RenderEchoes::SetUp();
+        ASSERT_TRUE (machine->userPresets().createDirectory());
+        ASSERT_TRUE (machine->factoryPresets().createDirectory());
+        writePreset (machine->factoryPresets().getChildFile ("Slap.kp"), 150);
+        writePreset (machine->factoryPresets().getChildFile ("Telephone.kp"), 80);
+        writePreset (machine->userPresets().getChildFile ("Slap.kp"), 50);
+        writePreset (machine->userPresets().getChildFile ("My Take.kp"), 120);
+        writePreset (file ("Local.kp"), 30);
+    }
+
+    static void writePreset (const juce::File& preset, int range)
+    {
+        ASSERT_TRUE (preset.replaceWithText (
+            presetText ("Korvalis", "Rivulen v2",
+                        bareEchoParameters.replace ("\"Range\" value=\"100.0\"",
+                                                    "\"Range\" value=\"" + juce::String (range) + ".0\""))));
+    }
+};
+
+TEST_F (PresetNames, ResolveInTheUserFolderThenTheFactoryFolder)
+{
+    struct NameCase
+    {
+        const char* argument;
+        int range;
+    };
+
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+
+    for (const auto& nameCase :
+         {NameCase{"Telephone", 80}, NameCase{"Telephone.kp", 80}, NameCase{"Slap", 50}, NameCase{"Slap.kp", 50},
+          NameCase{"My Take", 120}, NameCase{"Local", 30}, NameCase{"./Local.kp", 30}})
+    {
+        const auto echoes = impulseEchoes ({"--preset", nameCase.argument});
+        ASSERT_EQ (echoes.size(), 2u) << nameCase.argument;
+        EXPECT_NEAR (echoes[1].position, nameCase.range * 48, 2) << nameCase.argument;
+    }
+
+    previousFolder.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (PresetNames, ListBothFolders)
+{
+    const auto run = runProgram ({renderTool.getFullPathName(), "--list-presets"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output, "User presets (" + machine->userPresets().getFullPathName() +
+                               "):\n  My Take\n  Slap\nFactory presets (" +
+                               machine->factoryPresets().getFullPathName() + "):\n  Slap\n  Telephone\n");
+
+    ASSERT_TRUE (machine->userPresets().deleteRecursively());
+    const auto withoutUser = runProgram ({renderTool.getFullPathName(), "--list-presets"});
+    EXPECT_TRUE (withoutUser.output.startsWith ("User presets (" + machine->userPresets().getFullPathName() +
+                                                "):\n  none: the folder does not exist\n"))
+        << withoutUser.output;
 }
 
 //==============================================================================
@@ -618,10 +1078,11 @@ TEST_F (RenderToolTest, LilvToolsAcceptTheLv2Bundle)
     if (juce::String (RIVULEN_LV2LS).isEmpty() || juce::String (RIVULEN_LV2INFO).isEmpty())
         GTEST_SKIP() << "lilv-utils not installed";
 
+    const auto machinePath = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
     setenv ("LV2_PATH", lv2Bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
     const auto list = runProgram ({RIVULEN_LV2LS});
     const auto info = runProgram ({RIVULEN_LV2INFO, lv2Uri});
-    unsetenv ("LV2_PATH");
+    setenv ("LV2_PATH", machinePath.toRawUTF8(), 1);
 
     EXPECT_EQ (list.exitCode, 0);
     EXPECT_EQ (list.output.trim(), lv2Uri);
@@ -679,30 +1140,23 @@ TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
 class DemoScript : public RenderToolTest
 {
 protected:
-    void SetUp() override
-    {
-        RenderToolTest::SetUp();
-        savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        setenv ("HOME", path ("home").toRawUTF8(), 1);
-        ASSERT_TRUE (file ("home").createDirectory());
-    }
-
-    void TearDown() override
-    {
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-        RenderToolTest::TearDown();
-    }
-
     ProgramRun runDemo() { return runProgram ({"bash", RIVULEN_DEMO_SCRIPT, RIVULEN_BUILD_DIR, path ("demo")}); }
+};
 
-    juce::String savedHome;
+class DemoScriptWithoutPlugIn : public DemoScript
+{
+protected:
+    MusicianMachine::Options machineOptions() const override
+    {
+        MusicianMachine::Options options;
+        options.installOurBundles = false;
+        return options;
+    }
 };
 
 TEST_F (DemoScript, RendersThroughTheInstalledBundle)
 {
-    const auto installed = file ("home/.vst3/Rivulen v2.vst3");
-    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
-    ASSERT_TRUE (vst3Bundle.copyDirectoryTo (installed));
+    const auto installed = machine->installedVst3();
 
     const auto run = runDemo();
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -717,7 +1171,7 @@ TEST_F (DemoScript, RendersThroughTheInstalledBundle)
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file ("demo/rivulen-demo.png")).isValid());
 }
 
-TEST_F (DemoScript, SaysSoWhenThePlugInIsNotInstalled)
+TEST_F (DemoScriptWithoutPlugIn, SaysSoWhenThePlugInIsNotInstalled)
 {
     const auto run = runDemo();
     EXPECT_EQ (run.exitCode, 1);

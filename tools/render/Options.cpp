@@ -24,6 +24,7 @@ juce::String usage()
            "       rivulen-render [options] --impulse SECONDS -o OUTPUT.wav\n"
            "       rivulen-render [options] --phrase SECONDS -o OUTPUT.wav\n"
            "       rivulen-render --list [--plugin BUNDLE]\n"
+           "       rivulen-render --list-presets\n"
            "\n"
            "Renders an audio file through Rivulen v2, hosted as a DAW hosts it.\n"
            "\n"
@@ -35,17 +36,20 @@ juce::String usage()
            "  --bits 16|24|32       16 or 24-bit integer, or 32-bit float samples (default 24)\n"
            "  --mono                mono output (a stereo input is mixed to mono first);\n"
            "                        otherwise a mono input gives a stereo output\n"
-           "  --preset PATH.kp      load the parameters from a Rivulen v2 preset file\n"
+           "  --preset NAME|PATH    load the parameters from a Rivulen v2 preset: a name (with or\n"
+           "                        without .kp) is looked for in the User, then the Factory presets\n"
            "  --set NAME=VALUE      set a parameter in its own unit, e.g. --set Range=120 --set Feedback=70\n"
            "                        (applied after --preset; may be repeated)\n"
-           "  --tail                keep rendering after the input until the echoes fall below -90 dBFS\n"
-           "                        (at most 300 s)\n"
+           "  --tail                keep rendering after the input until the echoes fall below -90 dBFS,\n"
+           "                        at most 300 s (the default)\n"
            "  --tail SECONDS        render this many seconds of echoes after the input\n"
+           "  --no-tail, --tail 0   stop at the end of the input\n"
            "  --plot PATH.png       draw the output waveform and its echo levels\n"
            "  --plugin BUNDLE       the .vst3 or .lv2 bundle to use (default: the installed\n"
            "                        ~/.vst3/Rivulen v2.vst3, else the one in the build tree)\n"
            "  --block SAMPLES       processing block size (default 512)\n"
            "  --list                list the plug-in's parameters with their ranges and defaults\n"
+           "  --list-presets        list the User and Factory presets by name\n"
            "  -h, --help            show this text\n";
 }
 
@@ -111,6 +115,10 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         {
             options.listParameters = true;
         }
+        else if (argument == "--list-presets")
+        {
+            options.listPresets = true;
+        }
         else if (argument == "-o" || argument == "--output")
         {
             if (!takeValue (value) || value.isEmpty())
@@ -143,8 +151,8 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         else if (argument == "--preset")
         {
             if (!takeValue (value) || value.isEmpty())
-                return fail ("--preset needs a preset file");
-            options.preset = fileFromArgument (value);
+                return fail ("--preset needs a preset name or file");
+            options.preset = value;
         }
         else if (argument == "--set")
         {
@@ -160,12 +168,16 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
             {
                 if (!takeNumber (options.tailSeconds, 0.0, kMaxTailSeconds))
                     return fail ("--tail SECONDS must be between 0 and 300");
-                options.tail = TailMode::seconds;
+                options.tail = options.tailSeconds > 0.0 ? TailMode::seconds : TailMode::none;
             }
             else
             {
                 options.tail = TailMode::untilSilent;
             }
+        }
+        else if (argument == "--no-tail")
+        {
+            options.tail = TailMode::none;
         }
         else if (argument == "--plot")
         {
@@ -200,7 +212,7 @@ std::optional<Options> parseOptions (const juce::StringArray& arguments, Failure
         }
     }
 
-    if (options.help || options.listParameters)
+    if (options.help || options.listParameters || options.listPresets)
         return options;
 
     if (sources == 0)

@@ -44,10 +44,11 @@ struct Options
     int bitsPerSample = 24;
     bool mono = false;
 
-    std::optional<juce::File> preset;
+    // As given: a path, or a preset's name in the User or Factory folder.
+    std::optional<juce::String> preset;
     juce::Array<ParameterSetting> settings;
 
-    TailMode tail = TailMode::none;
+    TailMode tail = TailMode::untilSilent;
     double tailSeconds = 0.0;
 
     std::optional<juce::File> plot;
@@ -55,6 +56,7 @@ struct Options
     int blockSize = 512;
 
     bool listParameters = false;
+    bool listPresets = false;
     bool help = false;
 };
 

@@ -1,6 +1,7 @@
 #include "render/Options.h"
 #include "render/Plot.h"
 #include "render/PluginHost.h"
+#include "render/PresetNames.h"
 #include "render/Renderer.h"
 #include "render/Signals.h"
 
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvalis::render;
@@ -20,6 +22,23 @@ int reportFailure (const Failure& failure)
     std::cerr << "rivulen-render: error: " << failure.message << std::endl;
     return failure.exitCode;
 }
+
+void warn (const juce::String& message)
+{
+    std::cerr << "rivulen-render: warning: " << message << std::endl;
+}
+
+// The same file, whatever the names: one path, a symbolic link or a hard link.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first, second;
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// A plain WAV file counts its size in 32 bits, header included.
+constexpr juce::int64 kLargestWavData = 0xffffffffLL - 1024;
 
 // Checks before any work that the file can be created where it is asked for.
 bool checkWritable (const juce::File& file, const juce::String& what, Failure& failure)
@@ -41,8 +60,9 @@ bool checkWritable (const juce::File& file, const juce::String& what, Failure& f
     return false;
 }
 
-void onSignal (int)
+void onSignal (int signalNumber)
 {
+    interruptingSignal.store (signalNumber);
     renderInterrupted.store (true);
 }
 
@@ -105,27 +125,51 @@ int run (const Options& options)
 {
     Failure failure;
 
+    std::optional<juce::File> preset;
+
     if (!options.listParameters)
     {
+        if (options.source == SourceKind::file)
+        {
+            if (isSameFile (options.output, options.input))
+                return reportFailure ({"the output " + options.output.getFullPathName() +
+                                           " is the input file: give the output another name",
+                                       1});
+
+            if (options.plot && isSameFile (*options.plot, options.input))
+                return reportFailure (
+                    {"the plot " + options.plot->getFullPathName() + " is the input file: give the plot another name",
+                     1});
+        }
+
+        if (options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
+            return reportFailure ({"the plot and the output are the same file: give them different names", 1});
+
         if (!checkWritable (options.output, "output", failure))
             return reportFailure (failure);
 
         if (options.plot && !checkWritable (*options.plot, "plot", failure))
             return reportFailure (failure);
+
+        if (options.preset)
+        {
+            preset = resolvePreset (*options.preset, failure);
+
+            if (!preset)
+                return reportFailure (failure);
+        }
     }
 
     std::unique_ptr<Source> source;
 
     if (options.listParameters)
-        source = Source::fromBuffer (makeImpulse (0.01, 48000.0), 48000.0);
+        source = Source::impulse (0.01, 48000.0);
     else if (options.source == SourceKind::file)
         source = Source::fromFile (options.input, failure);
     else if (options.source == SourceKind::impulse)
-        source =
-            Source::fromBuffer (makeImpulse (options.synthSeconds, options.synthSampleRate), options.synthSampleRate);
+        source = Source::impulse (options.synthSeconds, options.synthSampleRate);
     else
-        source = Source::fromBuffer (makePluckedPhrase (options.synthSeconds, options.synthSampleRate),
-                                     options.synthSampleRate);
+        source = Source::pluckedPhrase (options.synthSeconds, options.synthSampleRate);
 
     if (source == nullptr)
         return reportFailure (failure);
@@ -143,7 +187,7 @@ int run (const Options& options)
         return 0;
     }
 
-    if (options.preset && !applyPreset (*plugin, *options.preset, failure))
+    if (preset && !applyPreset (*plugin, *preset, failure))
         return reportFailure (failure);
 
     for (const auto& setting : options.settings)
@@ -156,6 +200,22 @@ int run (const Options& options)
     settings.blockSize = options.blockSize;
     settings.tail = options.tail;
     settings.tailSeconds = options.tailSeconds;
+
+    // Refused before any work rather than written as a broken file.
+    const auto bytesPerFrame = (juce::int64) settings.outputChannels * options.bitsPerSample / 8;
+    const auto longest = longestRender (*source, settings, plugin->getTailLengthSeconds());
+
+    if (longest > kLargestWavData / bytesPerFrame)
+    {
+        const auto gigabytes = (double) (longest * bytesPerFrame) / 1.0e9;
+        return reportFailure ({"the output could reach " + juce::String (gigabytes, 1) +
+                                   " GB, past the 4 GB limit of a WAV file; render a shorter input or tail, "
+                                   "fewer bits or --mono",
+                               1});
+    }
+
+    if (source->warning.isNotEmpty())
+        warn (source->warning);
 
     // The file appears under its name only when it is complete.
     juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
@@ -203,6 +263,21 @@ int run (const Options& options)
         return reportFailure ({"cannot write output " + options.output.getFullPathName(), 1});
 
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
+
+    if (result.tailStoppedAtLimit)
+        warn ("the echoes had not faded below " + juce::String ((int) kSilenceDecibels) + " dBFS after " +
+              juce::String (result.tailLimitSeconds, 0) +
+              " s, the longest tail of the plug-in: the render stops there (--tail SECONDS sets a length)");
+
+    if (options.bitsPerSample < 32 && result.samplesBeyondFullScale > 0)
+    {
+        const auto peak = juce::Decibels::gainToDecibels (result.peak);
+        warn (juce::String (result.samplesBeyondFullScale) +
+              (result.samplesBeyondFullScale == 1 ? " sample" : " samples") + " clipped at " +
+              juce::String (options.bitsPerSample) + "-bit (peak " + (peak > 0.0f ? "+" : "") + juce::String (peak, 1) +
+              " dBFS); --bits 32 keeps the peaks above full scale");
+    }
+
     std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
     std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, "
               << describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) << ")\n";
@@ -251,8 +326,15 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options->listPresets)
+    {
+        std::cout << describePresetLibrary() << std::flush;
+        return 0;
+    }
+
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
+    std::signal (SIGHUP, onSignal);
 
     int status = 0;
 

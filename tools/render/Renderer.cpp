@@ -1,24 +1,31 @@
 #include "render/Renderer.h"
 
+#include "render/AudioHeader.h"
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace korvalis::render
 {
 std::atomic<bool> renderInterrupted{false};
+std::atomic<int> interruptingSignal{0};
 
 namespace
 {
     class FileSource final : public Source
     {
     public:
-        explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r)
+        FileSource (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 framesHeld)
             : reader (std::move (r))
+            , length (framesHeld)
         {
         }
 
         double getSampleRate() const override { return reader->sampleRate; }
         int getNumChannels() const override { return (int) reader->numChannels; }
-        juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
+        juce::int64 getLengthInSamples() const override { return length; }
 
         void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
         {
@@ -27,7 +34,75 @@ namespace
 
     private:
         std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::int64 length;
     };
+
+    // One sample at full scale at the start, then silence.
+    class ImpulseSource final : public Source
+    {
+    public:
+        ImpulseSource (juce::int64 numSamples, double rate)
+            : length (numSamples)
+            , sampleRate (rate)
+        {
+        }
+
+        double getSampleRate() const override { return sampleRate; }
+        int getNumChannels() const override { return 1; }
+        juce::int64 getLengthInSamples() const override { return length; }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            destination.clear (0, 0, numSamples);
+
+            if (start == 0 && numSamples > 0)
+                destination.setSample (0, 0, 1.0f);
+        }
+
+    private:
+        juce::int64 length;
+        double sampleRate;
+    };
+
+    // A synthesised sound followed by silence up to the length asked for.
+    class SoundThenSilence final : public Source
+    {
+    public:
+        SoundThenSilence (juce::AudioBuffer<float> b, juce::int64 numSamples, double rate)
+            : sound (std::move (b))
+            , length (numSamples)
+            , sampleRate (rate)
+        {
+        }
+
+        double getSampleRate() const override { return sampleRate; }
+        int getNumChannels() const override { return sound.getNumChannels(); }
+        juce::int64 getLengthInSamples() const override { return length; }
+
+        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
+        {
+            const auto soundLength = (juce::int64) sound.getNumSamples();
+            const auto fromSound = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, soundLength - start);
+
+            for (int channel = 0; channel < sound.getNumChannels(); ++channel)
+            {
+                if (fromSound > 0)
+                    destination.copyFrom (channel, 0, sound, channel, (int) start, fromSound);
+
+                destination.clear (channel, fromSound, numSamples - fromSound);
+            }
+        }
+
+    private:
+        juce::AudioBuffer<float> sound;
+        juce::int64 length;
+        double sampleRate;
+    };
+
+    juce::int64 samplesFor (double seconds, double sampleRate)
+    {
+        return juce::jmax ((juce::int64) 1, (juce::int64) std::llround (seconds * sampleRate));
+    }
 
     class BufferSource final : public Source
     {
@@ -106,9 +181,27 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
         return nullptr;
     }
 
+    // A pipe or a device would block the render until someone writes to it.
+    struct stat status;
+
+    if (::stat (name.toRawUTF8(), &status) != 0 || !S_ISREG (status.st_mode))
+    {
+        failure = {"cannot read input " + name + ": not a regular file (a pipe, device or socket cannot be rendered)",
+                   1};
+        return nullptr;
+    }
+
     if (!file.hasReadAccess())
     {
         failure = {"cannot read input " + name + ": permission denied", 1};
+        return nullptr;
+    }
+
+    const auto header = checkAudioHeader (file);
+
+    if (header.verdict == HeaderCheck::Verdict::impossible)
+    {
+        failure = {"cannot read input " + name + ": broken header: " + header.problem, 1};
         return nullptr;
     }
 
@@ -137,12 +230,56 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
         return nullptr;
     }
 
-    return std::make_unique<FileSource> (std::move (reader));
+    auto length = reader->lengthInSamples;
+    std::optional<juce::int64> framesHeld;
+
+    if (header.verdict == HeaderCheck::Verdict::truncated || header.verdict == HeaderCheck::Verdict::sound)
+        framesHeld = header.framesHeld;
+    else if (reader->getFormatName() == "FLAC file")
+        framesHeld = countFlacFrames (file);
+
+    juce::String warning;
+
+    if (framesHeld && *framesHeld < length)
+    {
+        const auto rate = reader->sampleRate;
+        warning = "the input " + name + " is shorter than its header says: it holds " +
+                  juce::String ((double) *framesHeld / rate, 3) + " s of the " +
+                  juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
+        length = *framesHeld;
+    }
+
+    auto source = std::make_unique<FileSource> (std::move (reader), length);
+    source->warning = warning;
+    return source;
 }
 
 std::unique_ptr<Source> Source::fromBuffer (juce::AudioBuffer<float> buffer, double sampleRate)
 {
     return std::make_unique<BufferSource> (std::move (buffer), sampleRate);
+}
+
+std::unique_ptr<Source> Source::impulse (double seconds, double sampleRate)
+{
+    return std::make_unique<ImpulseSource> (samplesFor (seconds, sampleRate), sampleRate);
+}
+
+std::unique_ptr<Source> Source::pluckedPhrase (double seconds, double sampleRate)
+{
+    // The phrase has sounded by then; what follows is silence.
+    const auto soundSeconds = juce::jmin (seconds, kPluckedPhraseSoundSeconds);
+    return std::make_unique<SoundThenSilence> (makePluckedPhrase (soundSeconds, sampleRate),
+                                               samplesFor (seconds, sampleRate), sampleRate);
+}
+
+juce::int64 longestRender (const Source& source, const RenderSettings& settings, double pluginTailSeconds)
+{
+    const auto sampleRate = source.getSampleRate();
+    const auto longestTail =
+        pluginTailSeconds > 0.0 && pluginTailSeconds <= kMaxTailSeconds ? pluginTailSeconds : kMaxTailSeconds;
+    const auto tailLimit = (juce::int64) std::llround (
+        (settings.tail == TailMode::seconds ? settings.tailSeconds : longestTail) * sampleRate);
+    return source.getLengthInSamples() + (settings.tail == TailMode::none ? 0 : tailLimit);
 }
 
 bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
@@ -186,11 +323,8 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
     const auto inputLength = source.getLengthInSamples();
     // Until the echoes fade, but never longer than the tail the plug-in reports
     // (an LV2 plug-in reports none: then the longest tail of this product).
-    const auto reportedTail = plugin.getTailLengthSeconds();
-    const auto longestTail = reportedTail > 0.0 && reportedTail <= kMaxTailSeconds ? reportedTail : kMaxTailSeconds;
-    const auto tailLimit = (juce::int64) std::llround (
-        (settings.tail == TailMode::seconds ? settings.tailSeconds : longestTail) * sampleRate);
-    const auto totalLimit = inputLength + (settings.tail == TailMode::none ? 0 : tailLimit);
+    const auto totalLimit = longestRender (source, settings, plugin.getTailLengthSeconds());
+    bool stoppedWhenQuiet = false;
     const auto threshold = juce::Decibels::decibelsToGain ((float) kSilenceDecibels);
 
     // While the tail is quiet its blocks wait here; they are written only if
@@ -204,6 +338,18 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
         if (summary != nullptr)
             summary->add (buffer, numSamples);
 
+        for (int channel = 0; channel < outputChannels; ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto magnitude = std::abs (samples[i]);
+                result.peak = juce::jmax (result.peak, magnitude);
+                result.samplesBeyondFullScale += magnitude > 1.0f ? 1 : 0;
+            }
+        }
+
         result.samplesWritten += numSamples;
         return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
     };
@@ -214,7 +360,9 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
     {
         if (renderInterrupted.load())
         {
-            failure = {"interrupted", 130};
+            const auto signalNumber = interruptingSignal.load();
+            failure = {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
+                       128 + (signalNumber > 0 ? signalNumber : SIGINT)};
             return false;
         }
 
@@ -258,7 +406,10 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
             pendingLength += numSamples;
 
             if (pendingLength >= quietLimit)
+            {
+                stoppedWhenQuiet = true;
                 break;
+            }
         }
         else
         {
@@ -280,6 +431,12 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
         if (progress)
             progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate,
                       settings.tail == TailMode::untilSilent);
+    }
+
+    if (settings.tail == TailMode::untilSilent && !stoppedWhenQuiet && pendingLength == 0 && totalLimit > inputLength)
+    {
+        result.tailStoppedAtLimit = true;
+        result.tailLimitSeconds = (double) (totalLimit - inputLength) / sampleRate;
     }
 
     plugin.releaseResources();

@@ -4,15 +4,6 @@
 
 namespace korvalis::render
 {
-juce::AudioBuffer<float> makeImpulse (double seconds, double sampleRate)
-{
-    const auto length = juce::jmax (1, (int) std::lround (seconds * sampleRate));
-    juce::AudioBuffer<float> buffer (1, length);
-    buffer.clear();
-    buffer.setSample (0, 0, 1.0f);
-    return buffer;
-}
-
 juce::AudioBuffer<float> makePluckedPhrase (double seconds, double sampleRate)
 {
     const auto length = juce::jmax (1, (int) std::lround (seconds * sampleRate));
