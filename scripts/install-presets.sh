@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the factory presets into the user's Factory preset folder.
+# Installs the factory presets into the user's Factory preset folder and makes
+# the User folder that the editor's save dialog proposes.
 #   install-presets.sh [folder with the factory .kp files]
 # A file already there is replaced only while it is still identical to a
 # factory version this script installed before (recorded in a checksum
@@ -10,9 +11,10 @@ set -euo pipefail
 SOURCE="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/presets}"
 PRODUCT_DIR="$HOME/.local/share/Korvalis/Rivulen v2"
 FACTORY="$PRODUCT_DIR/Presets/Factory"
+USER_PRESETS="$PRODUCT_DIR/Presets/User"
 MANIFEST="$PRODUCT_DIR/.factory-presets.sha256"
 
-mkdir -p "$FACTORY"
+mkdir -p "$FACTORY" "$USER_PRESETS"
 touch "$MANIFEST"
 
 checksum() { sha256sum < "$1" | cut -d' ' -f1; }

@@ -183,10 +183,25 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (file.getFullPathName().isEmpty())
         return;
 
-    if (!writePresetFile (presetManager.valueTreeState, file))
-        return;
+    // Only names ending in the preset extension are listed for stepping; a
+    // chosen folder is no preset name at all.
+    const auto listed = file.isDirectory() || file.getFileName().matchesWildcard (kPresetExtension, false);
+    const auto target = listed ? file : file.getSiblingFile (file.getFileName() + ".kp");
 
-    presetManager.currentPresetPath = file.getFullPathName();
+    // The product's own User folder is the one the dialog proposes; on a
+    // fresh install nothing has made it yet.
+    const auto userFolder = juce::File (kProductPresetPath).getChildFile ("User");
+
+    if (target.getParentDirectory() == userFolder && !userFolder.isDirectory())
+        userFolder.createDirectory();
+
+    if (!writePresetFile (presetManager.valueTreeState, target))
+    {
+        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target));
+        return;
+    }
+
+    presetManager.currentPresetPath = target.getFullPathName();
     presetManager.sendChangeMessage();
 }
 
