@@ -60,6 +60,27 @@ cmp -s "$NEW/Slapback.kp" "$FACTORY/Slapback.kp" || fail "untouched file not upd
 install_from "$ROOT/presets"
 cmp -s "$ROOT/presets/Slapback.kp" "$FACTORY/Slapback.kp" || fail "earlier version not restored"
 
+# 6. A release that no longer ships a preset (renamed) removes the installed
+#    copy while it is untouched, and keeps it once the user changed it.
+HOME="$WORK/home3"
+FACTORY="$HOME/.local/share/Korvalis/Rivulen v2/Presets/Factory"
+OLD="$WORK/old-presets"
+mkdir -p "$OLD"
+cp "$ROOT/presets/"*.kp "$OLD/"
+printf 'retired one\r\n' > "$OLD/Old Name.kp"
+printf 'retired two\r\n' > "$OLD/Edited Old Name.kp"
+install_from "$OLD"
+[ -f "$FACTORY/Old Name.kp" ] || fail "old release not installed"
+printf 'my edit\n' > "$FACTORY/Edited Old Name.kp"
+printf 'mine\n' > "$FACTORY/Mine.kp"
+install_from "$ROOT/presets"
+[ ! -e "$FACTORY/Old Name.kp" ] || fail "untouched retired preset left behind"
+[ "$(cat "$FACTORY/Edited Old Name.kp")" = "my edit" ] || fail "user's edit of a retired preset removed"
+[ "$(cat "$FACTORY/Mine.kp")" = "mine" ] || fail "user's file removed"
+for f in "$ROOT"/presets/*.kp; do
+    cmp -s "$f" "$FACTORY/$(basename "$f")" || fail "not installed after the rename: $(basename "$f")"
+done
+
 # No temporary files are left behind.
 [ -z "$(find "$HOME" -name '*.tmp*')" ] || fail "temporary files left"
 echo "factory preset install: all checks passed"
