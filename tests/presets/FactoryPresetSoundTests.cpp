@@ -455,7 +455,7 @@ TEST (FactoryPresetSound, EachPresetDoesWhatItsNameSays)
     }
 }
 
-// Prints what every preset does, for people to read.
+// Prints what every preset does, for people to read; every one of them echoes.
 TEST (FactoryPresetSound, Report)
 {
     for (const auto& preset : rivulen::factory::factoryPresets())
@@ -463,6 +463,7 @@ TEST (FactoryPresetSound, Report)
         const auto file = shipped.getChildFile (preset.name + ".kp");
         const auto r = renderImpulse (file, 1u, 10.0);
         const auto echoes = findEchoes (r, -60.0);
+        EXPECT_FALSE (echoes.empty()) << preset.name;
         const auto g = gaps (echoes, 17);
         std::cout << "== " << preset.name << ": " << echoes.size() << " echoes above -60 dB";
         if (!echoes.empty())
