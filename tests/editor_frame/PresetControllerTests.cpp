@@ -455,7 +455,9 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
                            home.get().getChildFile ("missing-folder").getFullPathName()},
                           {blocker.getChildFile ("New.kp"), blocker.getFullPathName()},
                           {user.getChildFile ("sub/New"), user.getChildFile ("sub").getFullPathName()},
-                          {user, user.getParentDirectory().getFullPathName()}};
+                          {user, user.getParentDirectory().getFullPathName()},
+                          // A folder no one may write in, not even the superuser.
+                          {juce::File ("/proc/self/New.kp"), "/proc/self"}};
 
     for (const auto& c : cases)
     {
