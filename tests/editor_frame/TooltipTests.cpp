@@ -24,7 +24,21 @@ protected:
         pumpMessages (100);
     }
 
-    void TearDown() override { editor.reset(); }
+    void TearDown() override
+    {
+        // The pointer goes to the far corner of the screen, away from the
+        // windows of the tests that follow.
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            const auto screen = DefaultScreen (display);
+            XWarpPointer (display, None, RootWindow (display, screen), 0, 0, 0, 0, DisplayWidth (display, screen) - 1,
+                          DisplayHeight (display, screen) - 1);
+            XFlush (display);
+            XCloseDisplay (display);
+        }
+
+        editor.reset();
+    }
 
     float feedback() const { return processor.valueTreeState.getRawParameterValue (kParameter_Feedback)->load(); }
 
