@@ -70,8 +70,8 @@ function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
 ]=])
     set(patched_instantiate [=[
             // A host that does not promise bounded blocks still names its
-            // largest block (the maxBlockLength option below), and the
-            // processor renders a longer block in pieces.
+            // largest block (the maxBlockLength option below), which the
+            // plug-in is prepared for.
             ignoreUnused (hasFeature);
 ]=])
 
