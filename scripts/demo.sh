@@ -30,16 +30,19 @@ DEMO_PRESET="Wide Chorus Echo.kp"
 installed="$HOME/.local/share/Korvalis/Rivulen v2/Presets/Factory/$DEMO_PRESET"
 if [ -f "$installed" ]; then
     settings=(--preset "$installed")
+    described="the factory preset ${DEMO_PRESET%.kp}"
 elif [ -f "$ROOT/presets/$DEMO_PRESET" ]; then
     settings=(--preset "$ROOT/presets/$DEMO_PRESET")
+    described="the factory preset ${DEMO_PRESET%.kp}"
 else
     settings=(--set Range=90 --set Feedback=60 --set Depth=30)
+    described="Range=90 Feedback=60 Depth=30"
 fi
 
 mkdir -p "$OUT"
 "$RENDER" --plugin "$BUNDLE" --phrase 2.5 --tail "${settings[@]}" \
     -o "$OUT/rivulen-demo.wav" --plot "$OUT/rivulen-demo.png" >/dev/null
 
-echo "Demo rendered through $BUNDLE with ${settings[*]}:"
+echo "Demo rendered through $BUNDLE with $described:"
 echo "  audio: $OUT/rivulen-demo.wav"
 echo "  plot:  $OUT/rivulen-demo.png"

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Installs the factory presets into the user's Factory preset folder.
+# Installs the factory presets into the user's Factory preset folder and makes
+# the User folder that the editor's save dialog proposes.
 #   install-presets.sh [folder with the factory .kp files]
 # A file already there is replaced only while it is still identical to a
 # factory version this script installed before (recorded in a checksum
-# manifest), so presets the user changed are never overwritten. Nothing is
-# ever deleted.
+# manifest), so presets the user changed are never overwritten. A factory
+# preset that a release no longer ships (renamed or retired) is removed by the
+# same rule: only while it is still exactly as installed.
 set -euo pipefail
 
 SOURCE="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/presets}"
 PRODUCT_DIR="$HOME/.local/share/Korvalis/Rivulen v2"
 FACTORY="$PRODUCT_DIR/Presets/Factory"
+USER_PRESETS="$PRODUCT_DIR/Presets/User"
 MANIFEST="$PRODUCT_DIR/.factory-presets.sha256"
 
-mkdir -p "$FACTORY"
+mkdir -p "$FACTORY" "$USER_PRESETS"
 touch "$MANIFEST"
 
 checksum() { sha256sum < "$1" | cut -d' ' -f1; }
@@ -45,4 +48,17 @@ for src in "$SOURCE"/*.kp; do
     grep -Fxq "$new  $name" "$MANIFEST" || printf '%s  %s\n' "$new" "$name" >> "$MANIFEST"
 done
 
-echo "Factory presets in $FACTORY: $installed installed or updated, $kept kept as the user changed them"
+retired=0
+while IFS= read -r line; do
+    sum="${line%%  *}"
+    name="${line#*  }"
+    dest="$FACTORY/$name"
+    [ -f "$SOURCE/$name" ] && continue
+    [ -f "$dest" ] || continue
+    if [ "$(checksum "$dest")" = "$sum" ]; then
+        rm -f "$dest"
+        retired=$((retired + 1))
+    fi
+done < "$MANIFEST"
+
+echo "Factory presets in $FACTORY: $installed installed or updated, $kept kept as the user changed them, $retired no longer shipped removed"

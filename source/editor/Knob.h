@@ -12,6 +12,7 @@ namespace korvalis
 class Korvalis_Knob
     : public juce::Component
     , public Korvalis_ParameterListener
+    , public juce::SettableTooltipClient
 {
 public:
     enum ColourIds

@@ -1,6 +1,7 @@
 #include "editor/Korvalis_Editor.h"
 
 #include "editor/Theme.h"
+#include "editor/Tooltips.h"
 #include "parameters/Identifiers.h"
 #include "shell/PluginProcessor.h"
 
@@ -38,10 +39,15 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         Korvalis_ShapeButton& button;
         juce::Rectangle<int> bounds;
         int shape;
-    } scaleButtons[] = {{scaleDownButton, {0, 0, 20, 20}, Korvalis_ShapeButton::cornerTopLeft},
+        const char* tooltip;
+    } scaleButtons[] = {{scaleDownButton,
+                         {0, 0, 20, 20},
+                         Korvalis_ShapeButton::cornerTopLeft,
+                         "Click: zoom the editor out, down to 0.8 times its size"},
                         {scaleUpButton,
                          {editorInfo.width - 20, editorInfo.height - 20, 20, 20},
-                         Korvalis_ShapeButton::cornerBottomRight}};
+                         Korvalis_ShapeButton::cornerBottomRight,
+                         "Click: zoom the editor in, up to 2.0 times its size"}};
 
     for (const auto& entry : scaleButtons)
     {
@@ -52,6 +58,7 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::grey);
         entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::white);
         entry.button.addListener (this);
+        entry.button.setTooltip (entry.tooltip);
         addAndMakeVisible (entry.button);
     }
 
@@ -94,6 +101,7 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         control.knob.bipolar = control.name == kParameter_Damping;
         control.knob.setColour (Korvalis_Knob::bodyColourId, control.colour);
         control.knob.setColour (Korvalis_Knob::pointerColourId, Colours::background);
+        control.knob.setTooltip (getParameterTooltip (control.name));
         addAndMakeVisible (control.knob);
 
         // The parameter identifiers are the names shown under the knobs.
@@ -102,6 +110,7 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         control.nameLabel.setBounds (control.x, control.y + 61, 66, 20);
         control.nameLabel.setJustificationType (juce::Justification::centred);
         control.nameLabel.setColour (juce::Label::textColourId, control.colour);
+        control.nameLabel.setTooltip (getParameterTooltip (control.name));
         addAndMakeVisible (control.nameLabel);
 
         control.valueLabel.setBounds (control.x, control.y + 75, 66, 20);

@@ -8,6 +8,7 @@ KorvalisTemplateAudioProcessorEditor::KorvalisTemplateAudioProcessorEditor (Korv
     , processor (p)
     , editorInfo{this, 454, 455, 1.0f, 0.2f, 0.8f, 2.0f}
     , mainEditor (p, editorInfo)
+    , tooltipWindow (*this, 700)
 {
     mainEditor.setBounds (0, 0, editorInfo.width, editorInfo.height);
     addAndMakeVisible (mainEditor);

@@ -2,6 +2,7 @@
 
 #include "editor/Korvalis_Editor.h"
 #include "editor/Korvalis_EditorInfo.h"
+#include "editor/Tooltips.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,6 +25,8 @@ private:
 public:
     korvalis::Korvalis_EditorInfo editorInfo;
     korvalis::Korvalis_Editor mainEditor;
+    // Over the content, at the window's own scale.
+    korvalis::EditorTooltipWindow tooltipWindow;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvalisTemplateAudioProcessorEditor)

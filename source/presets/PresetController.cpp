@@ -33,6 +33,9 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     presetNameButton.setBounds (150, 15, width - 300, 20);
     presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
     presetNameButton.repaint();
+    presetNameButton.setTooltip ("Click: load a preset, starting at this one\n"
+                                 "Alt-click: browse the preset folder\n"
+                                 "Ctrl-click: open the preset folder");
     parentComponent.addAndMakeVisible (presetNameButton);
 
     const struct
@@ -40,10 +43,12 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
         Korvalis_ShapeButton& button;
         int x;
         int shape;
-    } shapeButtons[] = {{previousButton, width - 111, Korvalis_ShapeButton::chevronLeft},
-                        {nextButton, width - 86, Korvalis_ShapeButton::chevronRight},
-                        {loadButton, width - 61, Korvalis_ShapeButton::roundedBox},
-                        {saveButton, width - 34, Korvalis_ShapeButton::plus}};
+        const char* tooltip;
+    } shapeButtons[] = {
+        {previousButton, width - 111, Korvalis_ShapeButton::chevronLeft, "Click: the previous preset in this folder"},
+        {nextButton, width - 86, Korvalis_ShapeButton::chevronRight, "Click: the next preset in this folder"},
+        {loadButton, width - 61, Korvalis_ShapeButton::roundedBox, "Click: load a preset from the preset folder"},
+        {saveButton, width - 34, Korvalis_ShapeButton::plus, "Click: save the current settings as a preset"}};
 
     for (const auto& entry : shapeButtons)
     {
@@ -54,6 +59,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
         entry.button.setColour (Korvalis_ShapeButton::normalColourId, Colours::white);
         entry.button.setColour (Korvalis_ShapeButton::pressedColourId, Colours::grey);
         entry.button.addListener (this);
+        entry.button.setTooltip (entry.tooltip);
         parentComponent.addAndMakeVisible (entry.button);
     }
 
@@ -183,10 +189,25 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (file.getFullPathName().isEmpty())
         return;
 
-    if (!writePresetFile (presetManager.valueTreeState, file))
-        return;
+    // Only names ending in the preset extension are listed for stepping; a
+    // chosen folder is no preset name at all.
+    const auto listed = file.isDirectory() || file.getFileName().matchesWildcard (kPresetExtension, false);
+    const auto target = listed ? file : file.getSiblingFile (file.getFileName() + ".kp");
 
-    presetManager.currentPresetPath = file.getFullPathName();
+    // The product's own User folder is the one the dialog proposes; on a
+    // fresh install nothing has made it yet.
+    const auto userFolder = juce::File (kProductPresetPath).getChildFile ("User");
+
+    if (target.getParentDirectory() == userFolder && !userFolder.isDirectory())
+        userFolder.createDirectory();
+
+    if (!writePresetFile (presetManager.valueTreeState, target))
+    {
+        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target));
+        return;
+    }
+
+    presetManager.currentPresetPath = target.getFullPathName();
     presetManager.sendChangeMessage();
 }
 

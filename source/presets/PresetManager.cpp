@@ -10,7 +10,8 @@
 namespace korvalis
 {
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
-    : valueTreeState (state), currentPresetPath (kDefaultPresetPath)
+    : valueTreeState (state)
+    , currentPresetPath (kDefaultPresetPath)
 {
 }
 
@@ -25,13 +26,13 @@ void PresetManager::loadPreset (juce::File file)
     // message thread for ever.
     struct stat info;
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || (juce::int64) info.st_size > maximumPresetFileSize)
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) ||
+        (juce::int64) info.st_size > maximumPresetFileSize)
         return;
 
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data) || data.getSize() > (size_t) maximumPresetFileSize)
+    if (!file.loadFileAsData (data) || data.getSize() > (size_t) maximumPresetFileSize)
         return;
 
     // Decodes a byte-order mark of UTF-16 or UTF-8 as XmlDocument would.
@@ -41,8 +42,7 @@ void PresetManager::loadPreset (juce::File file)
     if (root == nullptr)
         return;
 
-    if (root->getTagName() != kManufacturer
-        || root->getStringAttribute ("product") != kProductName)
+    if (root->getTagName() != kManufacturer || root->getStringAttribute ("product") != kProductName)
     {
         showAlertForPreset (file.getFileNameWithoutExtension());
         return;
@@ -67,21 +67,33 @@ juce::Array<juce::File> PresetManager::getPresetList()
 
     // The folder scan matches the pattern ignoring case on Linux; file names
     // there are case-sensitive, and "X.KP" is not a preset.
-    files.removeIf ([] (const juce::File& file) { return ! file.getFileName().matchesWildcard (kPresetExtension, false); });
+    files.removeIf ([] (const juce::File& file)
+                    { return !file.getFileName().matchesWildcard (kPresetExtension, false); });
     return files;
 }
 
 PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
 {
-    return { kManufacturer + " " + kProductName,
-             "Unable to read data from preset \"" + presetName
-                 + "\": incompatible format. Please remove this file from the preset folder." };
+    return {kManufacturer + " " + kProductName,
+            "Unable to read data from preset \"" + presetName +
+                "\": incompatible format. Please remove this file from the preset folder."};
+}
+
+PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file)
+{
+    return {kManufacturer + " " + kProductName,
+            "Unable to save preset \"" + file.getFileNameWithoutExtension() + "\" in " +
+                file.getParentDirectory().getFullPathName() +
+                ": the folder is missing or cannot be written. The preset was not saved."};
 }
 
 void PresetManager::showAlertForPreset (juce::String presetName)
 {
-    const auto alert = makeAlertForPreset (presetName);
+    showAlert (makeAlertForPreset (presetName));
+}
 
+void PresetManager::showAlert (const PresetAlert& alert)
+{
     if (alertPresenter != nullptr)
     {
         alertPresenter (alert);

@@ -6,7 +6,8 @@
 
 namespace korvalis
 {
-// The warning a user sees for a preset file of another maker or product.
+// A warning box about a preset file: one of another maker or product, or a
+// preset that could not be saved.
 struct PresetAlert
 {
     juce::String title;
@@ -25,12 +26,14 @@ public:
     juce::Array<juce::File> getPresetList();
     void showAlertForPreset (juce::String presetName);
 
-    // Where the warning goes. By default it opens the asynchronous warning
-    // box; tests install their own presenter to observe what would be shown.
+    // Shows a warning box. By default it opens the asynchronous warning box;
+    // tests install their own presenter to observe what would be shown.
+    void showAlert (const PresetAlert& alert);
     using AlertPresenter = std::function<void (const PresetAlert&)>;
     void setAlertPresenter (AlertPresenter presenter);
 
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
+    static PresetAlert makeAlertForFailedSave (const juce::File& file);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::String currentPresetPath;

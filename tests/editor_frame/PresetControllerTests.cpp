@@ -377,40 +377,107 @@ TEST_F (PresetStrip, SavingTheFactoryDefaultGoesToTheUserFolderAndSteppingFollow
     EXPECT_FLOAT_EQ (feedback(), saved);
 }
 
-TEST_F (PresetStrip, SavingWithoutExtensionWritesThatNameWhichSteppingSkips)
+TEST_F (PresetStrip, SavingANameWithoutTheExtensionAddsItSoSteppingReachesIt)
 {
     const auto user = folder ("User");
     const auto listed = writePreset (user.getChildFile ("Listed.kp"), 4.0f);
-    const auto target = user.getChildFile ("NoExtension");
 
-    controller->saveChosenFile (target);
+    struct Case
+    {
+        juce::String chosen, written;
+    };
 
-    ASSERT_TRUE (target.existsAsFile());
-    EXPECT_FALSE (user.getChildFile ("NoExtension.kp").exists());
-    EXPECT_EQ (processor.presetManager.currentPresetPath, target.getFullPathName());
+    for (const auto& c : {Case{"My Slap", "My Slap.kp"}, Case{"Vocal v1.2", "Vocal v1.2.kp"},
+                          Case{"Upper.KP", "Upper.KP.kp"}, Case{"Already.kp", "Already.kp"}})
+    {
+        SCOPED_TRACE (c.chosen);
+        controller->saveChosenFile (user.getChildFile (c.chosen));
+
+        const auto written = user.getChildFile (c.written);
+        ASSERT_TRUE (written.existsAsFile());
+        if (c.chosen != c.written)
+        {
+            EXPECT_FALSE (user.getChildFile (c.chosen).exists());
+        }
+        EXPECT_EQ (processor.presetManager.currentPresetPath, written.getFullPathName());
+        EXPECT_TRUE (processor.presetManager.getPresetList().contains (written));
+    }
+
     pumpMessages();
-    EXPECT_EQ (shownName(), "NoExtension");
+    EXPECT_EQ (shownName(), "Already");
+    EXPECT_TRUE (alerts.empty());
 
-    // A valid preset, though not in the list: stepping finds no current entry
-    // and goes to the (missing) default, while loading it directly works.
-    EXPECT_EQ (processor.presetManager.getPresetList(), juce::Array<juce::File>{listed});
+    // The chevrons reach the saved preset from its neighbour.
     processor.presetManager.loadPreset (listed);
-    processor.presetManager.loadPreset (target);
-    EXPECT_EQ (processor.presetManager.currentPresetPath, target.getFullPathName());
+    window.click (previousPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("Already.kp").getFullPathName());
+    window.click (nextPosition);
+    window.click (nextPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("My Slap.kp").getFullPathName());
+    pumpMessages();
+    EXPECT_EQ (shownName(), "My Slap");
 }
 
-TEST_F (PresetStrip, FailedSaveChangesNothingAndKeepsTheOldFile)
+TEST_F (PresetStrip, SavingIntoTheMissingUserFolderCreatesItAndShowsTheSavedName)
+{
+    const auto user = juce::File (kProductPresetPath).getChildFile ("User");
+    ASSERT_FALSE (user.exists());
+
+    window.click (savePosition);
+    ASSERT_EQ (dialogs->requests.size(), 1u);
+    EXPECT_EQ (dialogs->requests[0].startFile, user.getChildFile ("Default.kp"));
+    controller->saveChosenFile (user.getChildFile ("My Slap"));
+
+    const auto written = user.getChildFile ("My Slap.kp");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_EQ (processor.presetManager.currentPresetPath, written.getFullPathName());
+    pumpMessages();
+    EXPECT_EQ (shownName(), "My Slap");
+    EXPECT_EQ (changeCounter.changes, 1);
+}
+
+TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
 {
     const auto user = folder ("User");
     const auto existing = writePreset (user.getChildFile ("Keep.kp"), 12.0f);
     const auto before = existing.loadFileAsString();
+    const auto blocker = writePreset (home.get().getChildFile ("not-a-folder"), 1.0f);
 
-    controller->saveChosenFile (home.get().getChildFile ("missing-folder/New.kp"));
-    controller->saveChosenFile (user); // a folder, not a file
+    struct Case
+    {
+        juce::File chosen;
+        juce::String shownFolder;
+    };
+
+    // Folders other than the product's own User folder are never created.
+    const Case cases[] = {{home.get().getChildFile ("missing-folder/New.kp"),
+                           home.get().getChildFile ("missing-folder").getFullPathName()},
+                          {blocker.getChildFile ("New.kp"), blocker.getFullPathName()},
+                          {user.getChildFile ("sub/New"), user.getChildFile ("sub").getFullPathName()},
+                          {user, user.getParentDirectory().getFullPathName()},
+                          // A folder no one may write in, not even the superuser.
+                          {juce::File ("/proc/self/New.kp"), "/proc/self"}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFullPathName());
+        alerts.clear();
+        controller->saveChosenFile (c.chosen);
+
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+        EXPECT_TRUE (alerts[0].message.startsWith ("Unable to save preset \"")) << alerts[0].message;
+        EXPECT_TRUE (alerts[0].message.contains (c.shownFolder)) << alerts[0].message;
+        EXPECT_TRUE (alerts[0].message.endsWith ("The preset was not saved.")) << alerts[0].message;
+    }
+
     pumpMessages();
-
+    EXPECT_FALSE (home.get().getChildFile ("missing-folder").exists());
+    EXPECT_FALSE (user.getChildFile ("sub").exists());
     EXPECT_EQ (processor.presetManager.currentPresetPath, kDefaultPresetPath);
     EXPECT_EQ (changeCounter.changes, 0);
+    EXPECT_EQ (shownName(), "Default");
     EXPECT_EQ (existing.loadFileAsString(), before);
 }
 
