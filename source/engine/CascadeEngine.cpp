@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace korvalis
 {
@@ -22,6 +25,31 @@ namespace
     {
         std::memcpy (out, in, (size_t) n * sizeof (float));
     }
+
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+
+    std::uint32_t bitsOf (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    // Copies the samples, with every infinity and NaN replaced by silence.
+    void copyFinite (float* out, const float* in, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = (bitsOf (in[i]) & exponentBits) == exponentBits ? 0.0f : in[i];
+    }
+
+    bool allFinite (const float* x, int n) noexcept
+    {
+        // An all-ones exponent plus one carries into the sign bit; no other does.
+        std::uint32_t carries = 0;
+        for (int i = 0; i < n; ++i)
+            carries |= (bitsOf (x[i]) & exponentBits) + 0x00800000u;
+        return (carries & 0x80000000u) == 0;
+    }
 } // namespace
 
 CascadeEngine::CascadeEngine()
@@ -34,18 +62,41 @@ CascadeEngine::~CascadeEngine()
     workBuffers.reset();
 }
 
-void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
+bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcept
 {
+    // The old memory goes before the new is acquired, so two sets never coexist.
+    release();
+
+    if (!(newSampleRate > 0.0 && newSampleRate <= (double) std::numeric_limits<float>::max()))
+        return false;
+
     maxBlockSize = std::clamp (maximumBlockSize, 1, kLargestBlock);
 
-    // The old set goes before the new one is acquired, so two never coexist.
-    workBuffers.reset();
     // An odd number of cache lines from one buffer to the next, so that
     // buffers used side by side do not share cache sets.
     int stride = (maxBlockSize + 15) / 16;
     stride = (stride | 1) * 16;
     workBufferFloats = (size_t) kNumWorkBuffers * (size_t) stride;
-    workBuffers.reset (new float[workBufferFloats]());
+    workBuffers.reset (new (std::nothrow) float[workBufferFloats]());
+
+    sampleRate = (float) newSampleRate;
+
+    // Every ring is reserved before any is zeroed: an absurd rate fails before
+    // it has touched the memory it got.
+    bool allocated = workBuffers != nullptr;
+    for (int c = 0; c < 2 && allocated; ++c)
+        for (int k = 0; k < kNumLines && allocated; ++k)
+            allocated = cascade[c][k].allocate (sampleRate, c * kNumLines + k);
+
+    if (!allocated)
+    {
+        release();
+        return false;
+    }
+
+    for (auto& channel : cascade)
+        for (auto& line : channel)
+            line.clear();
 
     auto* next = workBuffers.get();
     auto take = [&next, stride]
@@ -74,16 +125,10 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& b : outBuffer)
         b = take();
 
-    sampleRate = (float) newSampleRate;
-
     for (auto& s : smoothers)
         s.prepare (sampleRate);
 
     oscillator.prepare (sampleRate);
-
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kNumLines; ++k)
-            cascade[c][k].prepare (sampleRate, c * kNumLines + k);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -95,6 +140,19 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     for (int c = 0; c < 2; ++c)
         silentRun[c] = cascade[c][0].getLength();
+
+    return true;
+}
+
+void CascadeEngine::release() noexcept
+{
+    workBuffers.reset();
+    workBufferFloats = 0;
+    maxBlockSize = 0;
+
+    for (auto& channel : cascade)
+        for (auto& line : channel)
+            line.release();
 }
 
 void CascadeEngine::drawRandomTables() noexcept
@@ -113,6 +171,11 @@ void CascadeEngine::reset() noexcept
     for (auto& s : smoothers)
         s.reset();
 
+    clearCascades();
+}
+
+void CascadeEngine::clearCascades() noexcept
+{
     for (int c = 0; c < 2; ++c)
     {
         feedbackMemory[c] = 0.0f;
@@ -132,6 +195,32 @@ void CascadeEngine::reset() noexcept
 void CascadeEngine::markLinesUnknown() noexcept
 {
     silentRun[0] = silentRun[1] = 0;
+}
+
+// A value that is not a number (which the host's normalised range lets
+// through) keeps the value of the block before.
+EngineParameters CascadeEngine::keepFinite (const EngineParameters& p) noexcept
+{
+    auto pick = [] (float value, float& last)
+    {
+        if (std::isfinite (value))
+            last = value;
+        return last;
+    };
+
+    auto& last = lastParameters;
+    EngineParameters finite;
+    finite.range = pick (p.range, last.range);
+    finite.deviation = pick (p.deviation, last.deviation);
+    finite.feedback = pick (p.feedback, last.feedback);
+    finite.damping = pick (p.damping, last.damping);
+    finite.stereo = pick (p.stereo, last.stereo);
+    finite.frequency = pick (p.frequency, last.frequency);
+    finite.depth = pick (p.depth, last.depth);
+    finite.input = pick (p.input, last.input);
+    finite.send = pick (p.send, last.send);
+    finite.returnLevel = pick (p.returnLevel, last.returnLevel);
+    return finite;
 }
 
 CascadeEngine::Controls CascadeEngine::convertParameters (const EngineParameters& p) noexcept
@@ -174,7 +263,7 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         return;
     }
 
-    const auto controls = convertParameters (parameters);
+    const auto controls = convertParameters (keepFinite (parameters));
     const bool stereo = numOutputChannels == 2;
 
     if (numSamples <= 0)
@@ -214,6 +303,7 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
         spreadStereo (n);
     }
     sumWet (stereo, n);
+    dropNonFiniteWet (stereo, n);
     mixOutput (channels, stereo, n);
     markLinesUnknown();
 }
@@ -277,6 +367,7 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     plainOrderSamples += block.plainOrderSamples;
     idleSamples += block.idleSamples;
 
+    dropNonFiniteWet (stereo, n);
     mixOutput (channels, stereo, n);
 }
 
@@ -298,10 +389,12 @@ void CascadeEngine::captureInput (float* const* channels, int numInputChannels, 
     for (int c = numInputChannels; c < numOutputChannels; ++c)
         std::memset (channels[c], 0, (size_t) n * sizeof (float));
 
-    copy (dryBuffer[0], channels[0], n);
+    // What a host or an upstream plug-in sends that is not a number never
+    // reaches the lines, nor the output.
+    copyFinite (dryBuffer[0], channels[0], n);
 
     if (numInputChannels == 2)
-        copy (dryBuffer[1], channels[1], n);
+        copyFinite (dryBuffer[1], channels[1], n);
     else if (stereo)
         copy (dryBuffer[1], dryBuffer[0], n);
 }
@@ -455,6 +548,22 @@ void CascadeEngine::sumWet (bool stereo, int n) noexcept
                 wet[i] = wet[i] + line[i];
         }
     }
+}
+
+// Huge input samples can overflow inside the lines, and whatever is not a
+// number then spreads through the feedback for ever. Every such value reaches
+// the wet sums as soon as it is read, so there it is caught: the block's wet
+// signal is dropped and the cascades start again from silence.
+void CascadeEngine::dropNonFiniteWet (bool stereo, int n) noexcept
+{
+    if (allFinite (wetBuffer[0], n) && (!stereo || allFinite (wetBuffer[1], n)))
+        return;
+
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        fill (wetBuffer[c], 0.0f, n);
+
+    clearCascades();
+    ++recoveries;
 }
 
 void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexcept
