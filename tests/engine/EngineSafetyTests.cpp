@@ -361,3 +361,63 @@ TEST (MemoryFailure, AbsurdSampleRatesUnderAnAddressSpaceLimit)
     EXPECT_EXIT (absurdRatesUnderALimit(), testing::ExitedWithCode (0), "loudest echo");
 }
 } // namespace
+
+namespace
+{
+// True when the call, with this thread's allocations failing from the given
+// one on, lets an exception out.
+template <typename Call>
+bool throwsWhileFailing (long long failing, Call&& call)
+{
+    allocations::FailFrom failure (failing);
+    try
+    {
+        call();
+        return false;
+    }
+    catch (...)
+    {
+        return true;
+    }
+}
+
+// The host's calls into the processor let no exception out, whichever of
+// their allocations fails: a state that cannot be read changes nothing, one
+// that cannot be written comes back empty.
+TEST (MemoryFailure, ProcessorCallsLetNoExceptionOut)
+{
+    KorvalisTemplateAudioProcessor source;
+    source.getParameters()[2]->setValueNotifyingHost (0.8f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+    const float stored = source.getParameters()[2]->getValue();
+
+    bool restored = false, saved = false;
+    for (long long failing = 0; failing <= 64 || !(restored && saved); ++failing)
+    {
+        ASSERT_LT (failing, 100000);
+        KorvalisTemplateAudioProcessor processor;
+        const float before = processor.getParameters()[2]->getValue();
+
+        EXPECT_FALSE (throwsWhileFailing (failing, [&]
+                                          { processor.setStateInformation (state.getData(), (int) state.getSize()); }))
+            << failing;
+        const float after = processor.getParameters()[2]->getValue();
+        EXPECT_TRUE (after == before || after == stored) << failing;
+        restored = restored || after == stored;
+
+        juce::MemoryBlock written;
+        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.getStateInformation (written); })) << failing;
+        EXPECT_TRUE (written.isEmpty() || written.getSize() > 8u) << failing;
+        saved = saved || !written.isEmpty();
+
+        // The engine's own allocations: the work buffers, then 64 lines.
+        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.prepareToPlay (rate, blockSize); })) << failing;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+} // namespace
