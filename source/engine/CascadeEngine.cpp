@@ -35,20 +35,12 @@ namespace
         return bits;
     }
 
-    // Copies the samples, with every infinity and NaN replaced by silence.
-    void copyFinite (float* out, const float* in, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = (bitsOf (in[i]) & exponentBits) == exponentBits ? 0.0f : in[i];
-    }
+    // An all-ones exponent plus one carries into the sign bit; no other does.
+    constexpr std::uint32_t nonFiniteSign = 0x80000000u;
 
-    bool allFinite (const float* x, int n) noexcept
+    std::uint32_t nonFiniteCarry (float x) noexcept
     {
-        // An all-ones exponent plus one carries into the sign bit; no other does.
-        std::uint32_t carries = 0;
-        for (int i = 0; i < n; ++i)
-            carries |= (bitsOf (x[i]) & exponentBits) + 0x00800000u;
-        return (carries & 0x80000000u) == 0;
+        return (bitsOf (x) & exponentBits) + 0x00800000u;
     }
 } // namespace
 
@@ -303,7 +295,6 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
         spreadStereo (n);
     }
     sumWet (stereo, n);
-    dropNonFiniteWet (stereo, n);
     mixOutput (channels, stereo, n);
     markLinesUnknown();
 }
@@ -367,7 +358,6 @@ void CascadeEngine::processPieceFast (const Controls& controls, float* const* ch
     plainOrderSamples += block.plainOrderSamples;
     idleSamples += block.idleSamples;
 
-    dropNonFiniteWet (stereo, n);
     mixOutput (channels, stereo, n);
 }
 
@@ -389,12 +379,10 @@ void CascadeEngine::captureInput (float* const* channels, int numInputChannels, 
     for (int c = numInputChannels; c < numOutputChannels; ++c)
         std::memset (channels[c], 0, (size_t) n * sizeof (float));
 
-    // What a host or an upstream plug-in sends that is not a number never
-    // reaches the lines, nor the output.
-    copyFinite (dryBuffer[0], channels[0], n);
+    copy (dryBuffer[0], channels[0], n);
 
     if (numInputChannels == 2)
-        copyFinite (dryBuffer[1], channels[1], n);
+        copy (dryBuffer[1], channels[1], n);
     else if (stereo)
         copy (dryBuffer[1], dryBuffer[0], n);
 }
@@ -408,13 +396,28 @@ void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
 void CascadeEngine::formSend (bool stereo, int n) noexcept
 {
     const float* send = smoothed[smoothSend];
+    std::uint32_t carries = 0;
 
     for (int i = 0; i < n; ++i)
+    {
         sendBuffer[0][i] = send[i] * dryBuffer[0][i];
+        carries |= nonFiniteCarry (dryBuffer[0][i]);
+    }
 
     if (stereo)
         for (int i = 0; i < n; ++i)
+        {
             sendBuffer[1][i] = send[i] * dryBuffer[1][i];
+            carries |= nonFiniteCarry (dryBuffer[1][i]);
+        }
+
+    // What a host or an upstream plug-in sends that is not a number is taken
+    // as silence: it never reaches the lines, nor the output.
+    if ((carries & nonFiniteSign) != 0)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            for (int i = 0; i < n; ++i)
+                if ((nonFiniteCarry (dryBuffer[c][i]) & nonFiniteSign) != 0)
+                    dryBuffer[c][i] = sendBuffer[c][i] = 0.0f;
 }
 
 void CascadeEngine::modulate (int n) noexcept
@@ -550,37 +553,47 @@ void CascadeEngine::sumWet (bool stereo, int n) noexcept
     }
 }
 
-// Huge input samples can overflow inside the lines, and whatever is not a
-// number then spreads through the feedback for ever. Every such value reaches
-// the wet sums as soon as it is read, so there it is caught: the block's wet
-// signal is dropped and the cascades start again from silence.
-void CascadeEngine::dropNonFiniteWet (bool stereo, int n) noexcept
-{
-    if (allFinite (wetBuffer[0], n) && (!stereo || allFinite (wetBuffer[1], n)))
-        return;
-
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
-        fill (wetBuffer[c], 0.0f, n);
-
-    clearCascades();
-    ++recoveries;
-}
-
 void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexcept
 {
     const float* input = smoothed[smoothInput];
     const float* returnGain = smoothed[smoothReturn];
+    std::uint32_t carries = 0;
 
     for (int i = 0; i < n; ++i)
+    {
         outBuffer[0][i] = returnGain[i] * wetBuffer[0][i] + input[i] * dryBuffer[0][i];
+        carries |= nonFiniteCarry (outBuffer[0][i]);
+    }
 
     if (stereo)
         for (int i = 0; i < n; ++i)
+        {
             outBuffer[1][i] = input[i] * dryBuffer[1][i] + returnGain[i] * wetBuffer[1][i];
+            carries |= nonFiniteCarry (outBuffer[1][i]);
+        }
+
+    if ((carries & nonFiniteSign) != 0)
+        dropWet (stereo, n);
 
     copy (channels[0], outBuffer[0], n);
     if (stereo)
         copy (channels[1], outBuffer[1], n);
+}
+
+// Huge input samples can overflow inside the lines, and whatever is not a
+// number then spreads through the feedback for ever. Every such value reaches
+// the output as soon as a line reads it, so there it is caught: the block
+// plays its dry signal alone, and the lines start again from silence.
+void CascadeEngine::dropWet (bool stereo, int n) noexcept
+{
+    const float* input = smoothed[smoothInput];
+
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        for (int i = 0; i < n; ++i)
+            outBuffer[c][i] = input[i] * dryBuffer[c][i];
+
+    clearCascades();
+    ++recoveries;
 }
 
 void CascadeEngine::setKernel (EngineKernel requested) noexcept

@@ -87,8 +87,9 @@ public:
     // plain per-line order; for tests.
     long long getPlainOrderSamples() const noexcept { return plainOrderSamples; }
     long long getIdleSamples() const noexcept { return idleSamples; }
-    // How many blocks found a value that is not a number in the lines and
-    // started them again from silence.
+    // How many blocks found their output not finite (an overflow in the
+    // lines), played their dry signal alone and started the lines again from
+    // silence.
     long long getRecoveries() const noexcept { return recoveries; }
 
     enum SmootherIndex
@@ -126,8 +127,8 @@ private:
     void runCascade (int channel, int n) noexcept;
     void spreadStereo (int n) noexcept;
     void sumWet (bool stereo, int n) noexcept;
-    void dropNonFiniteWet (bool stereo, int n) noexcept;
     void mixOutput (float* const* channels, bool stereo, int n) noexcept;
+    void dropWet (bool stereo, int n) noexcept;
     void clearCascades() noexcept;
 
     void processPieceFast (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,

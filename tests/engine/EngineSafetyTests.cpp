@@ -148,12 +148,15 @@ TEST (NonFiniteInput, IsSilenceOnEveryPath)
                 }
 }
 
-// Samples so large that the lines overflow: the output is finite again from
-// the first sample after them, and the cascades restart from silence as soon
-// as the overflow reaches a line's output.
+// Samples so large that the lines overflow: the output stays finite, and the
+// cascades restart from silence as soon as the overflow reaches the output.
 TEST (NonFiniteInput, HugeSamplesOverflowAndTheLinesRestart)
 {
-    const BadInput runs[] = {{"huge", huge, 100}, {"hugeNegative", -huge, 100}, {"largest", 3.4028235e38f, 3}};
+    // The long run is still coming in when its first echo overflows.
+    const BadInput runs[] = {{"huge", huge, 100},
+                             {"hugeNegative", -huge, 100},
+                             {"largest", 3.4028235e38f, 3},
+                             {"longLargest", 3.4028235e38f, 6000}};
     for (auto kernel : kernels())
         for (const auto& l : layouts)
             for (float feedback : {0.0f, 100.0f})
@@ -165,8 +168,8 @@ TEST (NonFiniteInput, HugeSamplesOverflowAndTheLinesRestart)
                     // Input stops with the huge samples.
                     const auto out = render (t.a, l, withFeedback (feedback), 2.5, &bad, 1.0);
 
-                    EXPECT_EQ (firstNonFinite (out, badFrom + (size_t) bad.length), -1);
-                    EXPECT_EQ (t.a.getRecoveries(), 1);
+                    EXPECT_EQ (firstNonFinite (out), -1);
+                    EXPECT_GE (t.a.getRecoveries(), 1);
                     for (const auto& channel : out)
                         for (size_t i = (size_t) (1.5 * rate); i < channel.size(); ++i)
                             ASSERT_EQ (channel[i], 0.0f) << i << ": silence after the restart";

@@ -137,8 +137,8 @@ TEST (HostAudio, SineAndItsEchoWithTheDrySignal)
 }
 
 // Samples that are not numbers, and samples so large that the lines overflow,
-// at one second: the output is finite throughout, or again from the first
-// sample after the huge ones, in every layout and at either end of Feedback.
+// at one second: the output stays finite, in every layout and at either end
+// of Feedback.
 TEST (HostAudio, NonFiniteAndHugeInputInEveryLayout)
 {
     auto plugin = loadPlugin();
@@ -175,9 +175,8 @@ TEST (HostAudio, NonFiniteAndHugeInputInEveryLayout)
                 };
                 const auto out = render (*plugin, l, blocks, input (bad.value));
 
-                const size_t finiteFrom = std::isfinite (bad.value) ? (size_t) (badFrom + bad.length) : 0;
                 for (const auto& channel : out)
-                    for (size_t i = finiteFrom; i < channel.size(); ++i)
+                    for (size_t i = 0; i < channel.size(); ++i)
                         ASSERT_TRUE (std::isfinite (channel[i])) << i;
 
                 if (std::isfinite (bad.value))
