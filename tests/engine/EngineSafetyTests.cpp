@@ -57,7 +57,8 @@ const BadInput nonNumbers[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 
 // blocks, with `bad` in place of the input from badFrom on, on every input
 // channel.
 std::vector<std::vector<float>> render (CascadeEngine& engine, const Layout& l, const EngineParameters& p,
-                                        double seconds, const BadInput* bad, double silentFrom = 1.0e9)
+                                        double seconds, const BadInput* bad, double silentFrom = 1.0e9,
+                                        int block = blockSize)
 {
     Signal signal (rate);
     signal.silence (silentFrom, 1.0e9);
@@ -65,11 +66,11 @@ std::vector<std::vector<float>> render (CascadeEngine& engine, const Layout& l, 
     std::vector<std::vector<float>> out ((size_t) l.outputs);
     std::vector<float> buffer[2];
     for (auto& b : buffer)
-        b.resize (blockSize);
+        b.resize ((size_t) block);
 
-    for (int done = 0; done < total; done += blockSize)
+    for (int done = 0; done < total; done += block)
     {
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < block; ++i)
         {
             const int t = done + i;
             for (int c = 0; c < 2; ++c)
@@ -80,7 +81,7 @@ std::vector<std::vector<float>> render (CascadeEngine& engine, const Layout& l, 
             }
         }
         float* channels[2] = {buffer[0].data(), buffer[1].data()};
-        engine.process (p, channels, l.inputs, l.outputs, blockSize);
+        engine.process (p, channels, l.inputs, l.outputs, block);
         for (int c = 0; c < l.outputs; ++c)
             out[(size_t) c].insert (out[(size_t) c].end(), buffer[c].begin(), buffer[c].end());
     }
@@ -108,13 +109,13 @@ long firstNonFinite (const std::vector<std::vector<float>>& out, size_t from = 0
 
 struct Twins
 {
-    explicit Twins (EngineKernel kernel)
+    explicit Twins (EngineKernel kernel, int block = blockSize)
     {
         for (auto* e : {&a, &b})
         {
             e->setKernel (kernel);
             std::srand (11);
-            e->prepare (rate, blockSize);
+            e->prepare (rate, block);
         }
     }
     CascadeEngine a, b;
@@ -157,25 +158,35 @@ TEST (NonFiniteInput, HugeSamplesOverflowAndTheLinesRestart)
                              {"hugeNegative", -huge, 100},
                              {"largest", 3.4028235e38f, 3},
                              {"longLargest", 3.4028235e38f, 6000}};
-    for (auto kernel : kernels())
-        for (const auto& l : layouts)
-            for (float feedback : {0.0f, 100.0f})
-                for (const auto& bad : runs)
-                {
-                    SCOPED_TRACE (testing::Message()
-                                  << (int) kernel << " " << l.name << " feedback " << feedback << " " << bad.name);
-                    Twins t (kernel);
-                    // Input stops with the huge samples.
-                    const auto out = render (t.a, l, withFeedback (feedback), 2.5, &bad, 1.0);
+    struct Setting
+    {
+        const char* name;
+        float feedback, damping;
+    };
+    const Setting settings[] = {{"feedback0", 0.0f, 0.0f}, {"feedback100", 100.0f, 0.0f}, {"damped", 100.0f, -30.0f}};
 
-                    EXPECT_EQ (firstNonFinite (out), -1);
-                    EXPECT_GE (t.a.getRecoveries(), 1);
-                    for (const auto& channel : out)
-                        for (size_t i = (size_t) (1.5 * rate); i < channel.size(); ++i)
-                            ASSERT_EQ (channel[i], 0.0f) << i << ": silence after the restart";
-                    for (int c = 0; c < 2; ++c)
-                        EXPECT_EQ (t.a.getFeedbackMemory (c), 0.0f);
-                }
+    for (auto kernel : kernels())
+        for (int block : {blockSize, 37})
+            for (const auto& l : layouts)
+                for (const auto& setting : settings)
+                    for (const auto& bad : runs)
+                    {
+                        SCOPED_TRACE (testing::Message() << (int) kernel << " " << block << " " << l.name << " "
+                                                         << setting.name << " " << bad.name);
+                        Twins t (kernel, block);
+                        auto p = withFeedback (setting.feedback);
+                        p.damping = setting.damping;
+                        // Input stops with the huge samples.
+                        const auto out = render (t.a, l, p, 2.5, &bad, 1.0, block);
+
+                        EXPECT_EQ (firstNonFinite (out), -1);
+                        EXPECT_GE (t.a.getRecoveries(), 1);
+                        for (const auto& channel : out)
+                            for (size_t i = (size_t) (1.5 * rate); i < channel.size(); ++i)
+                                ASSERT_EQ (channel[i], 0.0f) << i << ": silence after the restart";
+                        for (int c = 0; c < 2; ++c)
+                            EXPECT_EQ (t.a.getFeedbackMemory (c), 0.0f);
+                    }
 }
 
 // Without them, the same programme at full feedback is never silent: the
