@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace korvalis
 {
@@ -22,6 +25,23 @@ namespace
     {
         std::memcpy (out, in, (size_t) n * sizeof (float));
     }
+
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+
+    std::uint32_t bitsOf (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    // An all-ones exponent plus one carries into the sign bit; no other does.
+    constexpr std::uint32_t nonFiniteSign = 0x80000000u;
+
+    std::uint32_t nonFiniteCarry (float x) noexcept
+    {
+        return (bitsOf (x) & exponentBits) + 0x00800000u;
+    }
 } // namespace
 
 CascadeEngine::CascadeEngine()
@@ -34,18 +54,41 @@ CascadeEngine::~CascadeEngine()
     workBuffers.reset();
 }
 
-void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
+bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcept
 {
+    // The old memory goes before the new is acquired, so two sets never coexist.
+    release();
+
+    if (!(newSampleRate > 0.0 && newSampleRate <= (double) std::numeric_limits<float>::max()))
+        return false;
+
     maxBlockSize = std::clamp (maximumBlockSize, 1, kLargestBlock);
 
-    // The old set goes before the new one is acquired, so two never coexist.
-    workBuffers.reset();
     // An odd number of cache lines from one buffer to the next, so that
     // buffers used side by side do not share cache sets.
     int stride = (maxBlockSize + 15) / 16;
     stride = (stride | 1) * 16;
     workBufferFloats = (size_t) kNumWorkBuffers * (size_t) stride;
-    workBuffers.reset (new float[workBufferFloats]());
+    workBuffers.reset (new (std::nothrow) float[workBufferFloats]());
+
+    sampleRate = (float) newSampleRate;
+
+    // Every ring is reserved before any is zeroed: an absurd rate fails before
+    // it has touched the memory it got.
+    bool allocated = workBuffers != nullptr;
+    for (int c = 0; c < 2 && allocated; ++c)
+        for (int k = 0; k < kNumLines && allocated; ++k)
+            allocated = cascade[c][k].allocate (sampleRate, c * kNumLines + k);
+
+    if (!allocated)
+    {
+        release();
+        return false;
+    }
+
+    for (auto& channel : cascade)
+        for (auto& line : channel)
+            line.clear();
 
     auto* next = workBuffers.get();
     auto take = [&next, stride]
@@ -74,16 +117,10 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& b : outBuffer)
         b = take();
 
-    sampleRate = (float) newSampleRate;
-
     for (auto& s : smoothers)
         s.prepare (sampleRate);
 
     oscillator.prepare (sampleRate);
-
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kNumLines; ++k)
-            cascade[c][k].prepare (sampleRate, c * kNumLines + k);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -95,6 +132,19 @@ void CascadeEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     for (int c = 0; c < 2; ++c)
         silentRun[c] = cascade[c][0].getLength();
+
+    return true;
+}
+
+void CascadeEngine::release() noexcept
+{
+    workBuffers.reset();
+    workBufferFloats = 0;
+    maxBlockSize = 0;
+
+    for (auto& channel : cascade)
+        for (auto& line : channel)
+            line.release();
 }
 
 void CascadeEngine::drawRandomTables() noexcept
@@ -113,6 +163,11 @@ void CascadeEngine::reset() noexcept
     for (auto& s : smoothers)
         s.reset();
 
+    clearCascades();
+}
+
+void CascadeEngine::clearCascades() noexcept
+{
     for (int c = 0; c < 2; ++c)
     {
         feedbackMemory[c] = 0.0f;
@@ -132,6 +187,32 @@ void CascadeEngine::reset() noexcept
 void CascadeEngine::markLinesUnknown() noexcept
 {
     silentRun[0] = silentRun[1] = 0;
+}
+
+// A value that is not a number (which the host's normalised range lets
+// through) keeps the value of the block before.
+EngineParameters CascadeEngine::keepFinite (const EngineParameters& p) noexcept
+{
+    auto pick = [] (float value, float& last)
+    {
+        if (std::isfinite (value))
+            last = value;
+        return last;
+    };
+
+    auto& last = lastParameters;
+    EngineParameters finite;
+    finite.range = pick (p.range, last.range);
+    finite.deviation = pick (p.deviation, last.deviation);
+    finite.feedback = pick (p.feedback, last.feedback);
+    finite.damping = pick (p.damping, last.damping);
+    finite.stereo = pick (p.stereo, last.stereo);
+    finite.frequency = pick (p.frequency, last.frequency);
+    finite.depth = pick (p.depth, last.depth);
+    finite.input = pick (p.input, last.input);
+    finite.send = pick (p.send, last.send);
+    finite.returnLevel = pick (p.returnLevel, last.returnLevel);
+    return finite;
 }
 
 CascadeEngine::Controls CascadeEngine::convertParameters (const EngineParameters& p) noexcept
@@ -174,7 +255,7 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         return;
     }
 
-    const auto controls = convertParameters (parameters);
+    const auto controls = convertParameters (keepFinite (parameters));
     const bool stereo = numOutputChannels == 2;
 
     if (numSamples <= 0)
@@ -315,13 +396,28 @@ void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
 void CascadeEngine::formSend (bool stereo, int n) noexcept
 {
     const float* send = smoothed[smoothSend];
+    std::uint32_t carries = 0;
 
     for (int i = 0; i < n; ++i)
+    {
         sendBuffer[0][i] = send[i] * dryBuffer[0][i];
+        carries |= nonFiniteCarry (dryBuffer[0][i]);
+    }
 
     if (stereo)
         for (int i = 0; i < n; ++i)
+        {
             sendBuffer[1][i] = send[i] * dryBuffer[1][i];
+            carries |= nonFiniteCarry (dryBuffer[1][i]);
+        }
+
+    // What a host or an upstream plug-in sends that is not a number is taken
+    // as silence: it never reaches the lines, nor the output.
+    if ((carries & nonFiniteSign) != 0)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            for (int i = 0; i < n; ++i)
+                if ((nonFiniteCarry (dryBuffer[c][i]) & nonFiniteSign) != 0)
+                    dryBuffer[c][i] = sendBuffer[c][i] = 0.0f;
 }
 
 void CascadeEngine::modulate (int n) noexcept
@@ -461,17 +557,43 @@ void CascadeEngine::mixOutput (float* const* channels, bool stereo, int n) noexc
 {
     const float* input = smoothed[smoothInput];
     const float* returnGain = smoothed[smoothReturn];
+    std::uint32_t carries = 0;
 
     for (int i = 0; i < n; ++i)
+    {
         outBuffer[0][i] = returnGain[i] * wetBuffer[0][i] + input[i] * dryBuffer[0][i];
+        carries |= nonFiniteCarry (outBuffer[0][i]);
+    }
 
     if (stereo)
         for (int i = 0; i < n; ++i)
+        {
             outBuffer[1][i] = input[i] * dryBuffer[1][i] + returnGain[i] * wetBuffer[1][i];
+            carries |= nonFiniteCarry (outBuffer[1][i]);
+        }
+
+    if ((carries & nonFiniteSign) != 0)
+        dropWet (stereo, n);
 
     copy (channels[0], outBuffer[0], n);
     if (stereo)
         copy (channels[1], outBuffer[1], n);
+}
+
+// Huge input samples can overflow inside the lines, and whatever is not a
+// number then spreads through the feedback for ever. Every such value reaches
+// the output as soon as a line reads it, so there it is caught: the block
+// plays its dry signal alone, and the lines start again from silence.
+void CascadeEngine::dropWet (bool stereo, int n) noexcept
+{
+    const float* input = smoothed[smoothInput];
+
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        for (int i = 0; i < n; ++i)
+            outBuffer[c][i] = input[i] * dryBuffer[c][i];
+
+    clearCascades();
+    ++recoveries;
 }
 
 void CascadeEngine::setKernel (EngineKernel requested) noexcept

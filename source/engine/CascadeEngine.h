@@ -51,8 +51,10 @@ public:
 
     // Acquires all memory and sets the sample-rate dependent values. Not
     // real-time safe. Draws the per-line random tables from the C library's
-    // rand().
-    void prepare (double sampleRate, int maximumBlockSize);
+    // rand(). False, with all memory released, when the rate is not a positive
+    // number or the memory cannot be had: the engine then outputs silence
+    // until a prepare succeeds.
+    bool prepare (double sampleRate, int maximumBlockSize) noexcept;
 
     // Silences the engine without releasing or resizing anything.
     void reset() noexcept;
@@ -85,6 +87,10 @@ public:
     // plain per-line order; for tests.
     long long getPlainOrderSamples() const noexcept { return plainOrderSamples; }
     long long getIdleSamples() const noexcept { return idleSamples; }
+    // How many blocks found their output not finite (an overflow in the
+    // lines), played their dry signal alone and started the lines again from
+    // silence.
+    long long getRecoveries() const noexcept { return recoveries; }
 
     enum SmootherIndex
     {
@@ -107,6 +113,7 @@ private:
         float damping;
     };
 
+    EngineParameters keepFinite (const EngineParameters& p) noexcept;
     static Controls convertParameters (const EngineParameters& p) noexcept;
 
     void processPiece (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
@@ -121,6 +128,8 @@ private:
     void spreadStereo (int n) noexcept;
     void sumWet (bool stereo, int n) noexcept;
     void mixOutput (float* const* channels, bool stereo, int n) noexcept;
+    void dropWet (bool stereo, int n) noexcept;
+    void clearCascades() noexcept;
 
     void processPieceFast (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
                            int n) noexcept;
@@ -128,6 +137,7 @@ private:
     void markLinesUnknown() noexcept;
 
     void drawRandomTables() noexcept;
+    void release() noexcept;
 
     ParameterSmoother smoothers[numSmoothers];
     SineOscillator oscillator;
@@ -162,5 +172,7 @@ private:
     int silentRun[2] = {};
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
+    long long recoveries = 0;
+    EngineParameters lastParameters;
 };
 } // namespace korvalis

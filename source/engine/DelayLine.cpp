@@ -1,11 +1,20 @@
 #include "engine/DelayLine.h"
 
 #include <cstring>
+#include <new>
 
 namespace korvalis
 {
-void DelayLine::prepare (float newSampleRate, int staggerIndex)
+bool DelayLine::prepare (float newSampleRate, int staggerIndex) noexcept
 {
+    const bool allocated = allocate (newSampleRate, staggerIndex);
+    clear();
+    return allocated;
+}
+
+bool DelayLine::allocate (float newSampleRate, int staggerIndex) noexcept
+{
+    release();
     sampleRate = newSampleRate;
 
     const float samples = maxSeconds * sampleRate;
@@ -14,16 +23,29 @@ void DelayLine::prepare (float newSampleRate, int staggerIndex)
     maxDelay = (float) (length - 1);
     storageBytes = length * (int) sizeof (float);
 
-    memory.reset();
-    storage = nullptr;
     if (length > 0)
     {
         // One 64-byte cache line further per index, up to one page.
         const int offset = (staggerIndex & 63) * 16;
-        memory.reset (new float[(size_t) (offset + length + kGuardSamples)]());
+        memory.reset (new (std::nothrow) float[(size_t) (offset + length + kGuardSamples)]);
+        if (memory == nullptr)
+        {
+            release();
+            return false;
+        }
         storage = memory.get() + offset;
     }
 
+    return true;
+}
+
+void DelayLine::release() noexcept
+{
+    memory.reset();
+    storage = nullptr;
+    length = 0;
+    maxDelay = -1.0f;
+    storageBytes = 0;
     writePosition = 0;
 }
 

@@ -20,7 +20,15 @@ public:
 
     // staggerIndex shifts where the ring starts within its memory page, so that
     // lines used side by side do not all fall into the same cache sets.
-    void prepare (float newSampleRate, int staggerIndex = 0);
+    // False when the memory could not be had: the line is then silent.
+    bool prepare (float newSampleRate, int staggerIndex = 0) noexcept;
+
+    // prepare without zeroing the new storage, so that a set of lines can give
+    // up before touching gigabytes; clear must follow before the line is used.
+    bool allocate (float newSampleRate, int staggerIndex = 0) noexcept;
+
+    // Back to no storage: silent until prepared again.
+    void release() noexcept;
     void clear() noexcept;
 
     float process (float input, float delay) noexcept

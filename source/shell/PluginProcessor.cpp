@@ -36,6 +36,9 @@ const juce::String KorvalisTemplateAudioProcessor::getName() const
     return kProductName;
 }
 
+// Nothing thrown below may reach the host, which would abort: what cannot be
+// done (no memory for an absurd sample rate or state block) is left undone,
+// and an engine without its memory plays silence until a prepare succeeds.
 void KorvalisTemplateAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -81,7 +84,14 @@ void KorvalisTemplateAudioProcessor::reset()
 
 juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()
 {
-    return new KorvalisTemplateAudioProcessorEditor (*this);
+    try
+    {
+        return new KorvalisTemplateAudioProcessorEditor (*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 bool KorvalisTemplateAudioProcessor::hasEditor() const { return true; }
@@ -94,12 +104,25 @@ void KorvalisTemplateAudioProcessor::changeProgramName (int, const juce::String&
 
 void KorvalisTemplateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    writeHostState (valueTreeState, presetManager, destData);
+    try
+    {
+        writeHostState (valueTreeState, presetManager, destData);
+    }
+    catch (...)
+    {
+        destData.reset();
+    }
 }
 
 void KorvalisTemplateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    readHostState (valueTreeState, presetManager, data, sizeInBytes);
+    try
+    {
+        readHostState (valueTreeState, presetManager, data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
 }
 
 bool KorvalisTemplateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -7,6 +7,7 @@
 namespace
 {
 thread_local long long threadAllocations = 0;
+thread_local long long failingFrom = -1; // in this thread's count; -1: none fail
 std::atomic<long long> bytesInUse{0};
 
 // Every block carries its size in front, so that deletion knows what it frees.
@@ -14,6 +15,8 @@ constexpr std::size_t header = alignof (std::max_align_t);
 
 void* allocate (std::size_t size)
 {
+    if (failingFrom >= 0 && threadAllocations >= failingFrom)
+        throw std::bad_alloc();
     ++threadAllocations;
     auto* raw = static_cast<unsigned char*> (std::malloc (size + header));
     if (raw == nullptr)
@@ -42,6 +45,16 @@ long long countOnThisThread()
 long long liveBytes()
 {
     return bytesInUse.load();
+}
+
+FailFrom::FailFrom (long long allocation)
+{
+    failingFrom = threadAllocations + allocation;
+}
+
+FailFrom::~FailFrom()
+{
+    failingFrom = -1;
 }
 } // namespace allocations
 

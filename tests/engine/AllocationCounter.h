@@ -9,6 +9,16 @@ namespace allocations
 long long countOnThisThread();
 long long liveBytes();
 
+// While it lives, this thread's allocations fail (std::bad_alloc, or nullptr
+// from the non-throwing forms) from the given one on, counted from 0.
+struct FailFrom
+{
+    explicit FailFrom (long long allocation);
+    ~FailFrom();
+    FailFrom (const FailFrom&) = delete;
+    FailFrom& operator= (const FailFrom&) = delete;
+};
+
 struct Scope
 {
     Scope()

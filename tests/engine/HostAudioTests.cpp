@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
 
 using namespace rivulen::test;
 
@@ -128,5 +134,132 @@ TEST (HostAudio, SineAndItsEchoWithTheDrySignal)
             }
         }
     }
+}
+
+// Samples that are not numbers, and samples so large that the lines overflow,
+// at one second: the output stays finite, in every layout and at either end
+// of Feedback.
+TEST (HostAudio, NonFiniteAndHugeInputInEveryLayout)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    struct Bad
+    {
+        const char* name;
+        float value;
+        int length;
+    };
+    const Bad cases[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 1},
+                         {"infinity", std::numeric_limits<float>::infinity(), 1},
+                         {"huge", 3.0e38f, 100}};
+    constexpr int badFrom = 48000;
+    constexpr int blocks = 235; // 2.5 s
+
+    for (float feedback : {0.0f, 1.0f})
+        for (const auto& bad : cases)
+            for (const auto& l : layouts)
+            {
+                SCOPED_TRACE (testing::Message() << l.name << " feedback " << feedback << " " << bad.name);
+                bareEchoes (*plugin, feedback);
+                set (*plugin, "Input", 1.0f);
+
+                auto input = [&bad] (float replacement)
+                {
+                    return [&bad, replacement] (int c, int i)
+                    {
+                        if (i >= badFrom && i < badFrom + bad.length)
+                            return replacement;
+                        return i < badFrom ? (c == 0 ? 0.5f : -0.25f) * std::sin (0.05f * (float) i) : 0.0f;
+                    };
+                };
+                const auto out = render (*plugin, l, blocks, input (bad.value));
+
+                for (const auto& channel : out)
+                    for (size_t i = 0; i < channel.size(); ++i)
+                        ASSERT_TRUE (std::isfinite (channel[i])) << i;
+
+                if (std::isfinite (bad.value))
+                {
+                    // The overflow reached the first line's output and the lines started again.
+                    for (const auto& channel : out)
+                        for (size_t i = 72000; i < channel.size(); ++i)
+                            ASSERT_EQ (channel[i], 0.0f) << i;
+                }
+                else
+                {
+                    // As if the host had sent silence there; the echoes before play on.
+                    const auto silenced = render (*plugin, l, blocks, input (0.0f));
+                    ASSERT_EQ (out, silenced);
+                    if (feedback == 1.0f)
+                        EXPECT_GT (std::abs (out[0].back()) + std::abs (out[0][out[0].size() - 300]), 0.0f);
+                }
+            }
+}
+
+long long addressSpaceInUse()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long long pages = 0;
+    statm >> pages;
+    return pages * (long long) sysconf (_SC_PAGESIZE);
+}
+
+// In a child process with 1 GiB more address space than it uses: a rate of
+// 10 or 16.7 MHz asks for gigabytes, which the plug-in cannot get; it plays
+// silence and echoes again after the next prepare at 48 kHz.
+void absurdRatesThroughTheBundle()
+{
+    auto plugin = loadPlugin();
+    if (plugin == nullptr)
+        std::_Exit (2);
+    bareEchoes (*plugin, 0.5f);
+    set (*plugin, "Input", 1.0f);
+
+    const auto limit = (rlim_t) (addressSpaceInUse() + (1LL << 30));
+    const rlimit l{limit, limit};
+    if (setrlimit (RLIMIT_AS, &l) != 0)
+        std::_Exit (3);
+
+    juce::MidiBuffer midi;
+    for (const auto& layoutCase : layouts)
+    {
+        if (!plugin->setBusesLayout (layout (layoutCase.in, layoutCase.out)))
+            std::_Exit (4);
+
+        for (double absurd : {10.0e6, 16.7e6})
+        {
+            plugin->prepareToPlay (absurd, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int b = 0; b < 4; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 512);
+                plugin->processBlock (buffer, midi);
+                for (int c = 0; c < layoutCase.out.size(); ++c)
+                    if (buffer.getMagnitude (c, 0, 512) != 0.0f)
+                    {
+                        std::fprintf (stderr, "%s: not silent at %g Hz\n", layoutCase.name, absurd);
+                        std::_Exit (5);
+                    }
+            }
+            plugin->releaseResources();
+        }
+
+        const auto out = render (*plugin, layoutCase, 6, [] (int c, int i) { return i == 0 && c == 0 ? 1.0f : 0.0f; });
+        if (std::abs (out[0][2580] - 1.0f) > 1.0e-5f || out[0][0] != 1.0f)
+        {
+            std::fprintf (stderr, "%s: no echo after the prepare at 48 kHz\n", layoutCase.name);
+            std::_Exit (6);
+        }
+    }
+    std::fprintf (stderr, "echoes again\n");
+    std::_Exit (0);
+}
+
+TEST (HostAudio, AbsurdSampleRatesUnderAnAddressSpaceLimit)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (absurdRatesThroughTheBundle(), testing::ExitedWithCode (0), "echoes again");
 }
 } // namespace

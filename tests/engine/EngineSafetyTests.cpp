@@ -1,0 +1,437 @@
+// What a hostile host can send the engine: samples and parameter values that
+// are not numbers, samples so large that the lines overflow, and sample rates
+// whose memory cannot be had.
+
+#include "AllocationCounter.h"
+#include "EngineTestSupport.h"
+
+#include "shell/PluginProcessor.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+
+using namespace korvalis;
+using namespace enginetest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int badFrom = 48000; // one second in
+
+std::vector<EngineKernel> kernels()
+{
+    std::vector<EngineKernel> k{EngineKernel::plain, EngineKernel::sse2};
+    if (CascadeEngine::isAvx2Supported())
+        k.push_back (EngineKernel::avx2);
+    return k;
+}
+
+struct Layout
+{
+    const char* name;
+    int inputs, outputs;
+};
+
+const Layout layouts[] = {{"mono", 1, 1}, {"monoToStereo", 1, 2}, {"stereo", 2, 2}};
+
+struct BadInput
+{
+    const char* name;
+    float value;
+    int length; // samples from badFrom on
+};
+
+const float huge = 3.0e38f;
+const BadInput nonNumbers[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 1},
+                               {"infinity", std::numeric_limits<float>::infinity(), 1},
+                               {"minusInfinity", -std::numeric_limits<float>::infinity(), 1},
+                               {"NaNs", std::numeric_limits<float>::quiet_NaN(), 300}};
+
+// Renders `seconds` of the test programme (silent from `silentFrom` on) in
+// blocks, with `bad` in place of the input from badFrom on, on every input
+// channel.
+std::vector<std::vector<float>> render (CascadeEngine& engine, const Layout& l, const EngineParameters& p,
+                                        double seconds, const BadInput* bad, double silentFrom = 1.0e9,
+                                        int block = blockSize)
+{
+    Signal signal (rate);
+    signal.silence (silentFrom, 1.0e9);
+    const int total = (int) (seconds * rate);
+    std::vector<std::vector<float>> out ((size_t) l.outputs);
+    std::vector<float> buffer[2];
+    for (auto& b : buffer)
+        b.resize ((size_t) block);
+
+    for (int done = 0; done < total; done += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const int t = done + i;
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = c < l.inputs ? signal.next (c) : 0.25f;
+                const bool replaced = bad != nullptr && c < l.inputs && t >= badFrom && t < badFrom + bad->length;
+                buffer[c][(size_t) i] = replaced ? bad->value : x;
+            }
+        }
+        float* channels[2] = {buffer[0].data(), buffer[1].data()};
+        engine.process (p, channels, l.inputs, l.outputs, block);
+        for (int c = 0; c < l.outputs; ++c)
+            out[(size_t) c].insert (out[(size_t) c].end(), buffer[c].begin(), buffer[c].end());
+    }
+    return out;
+}
+
+EngineParameters withFeedback (float feedback)
+{
+    EngineParameters p;
+    p.feedback = feedback;
+    p.depth = 40.0f;
+    p.returnLevel = 100.0f;
+    return p;
+}
+
+// First sample from `from` on that is not finite; -1 if none.
+long firstNonFinite (const std::vector<std::vector<float>>& out, size_t from = 0)
+{
+    for (const auto& channel : out)
+        for (size_t i = from; i < channel.size(); ++i)
+            if (!std::isfinite (channel[i]))
+                return (long) i;
+    return -1;
+}
+
+struct Twins
+{
+    explicit Twins (EngineKernel kernel, int block = blockSize)
+    {
+        for (auto* e : {&a, &b})
+        {
+            e->setKernel (kernel);
+            std::srand (11);
+            e->prepare (rate, block);
+        }
+    }
+    CascadeEngine a, b;
+};
+
+//==============================================================================
+// A sample that is not a number is silence, for the dry path and the send
+// alike: the output is the same, bit for bit, as with a zero in its place,
+// and the echoes of everything else play on.
+TEST (NonFiniteInput, IsSilenceOnEveryPath)
+{
+    const BadInput zero{"zero", 0.0f, 0};
+    for (auto kernel : kernels())
+        for (const auto& l : layouts)
+            for (float feedback : {0.0f, 100.0f})
+                for (const auto& bad : nonNumbers)
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << (int) kernel << " " << l.name << " feedback " << feedback << " " << bad.name);
+                    Twins t (kernel);
+                    auto asZero = bad;
+                    asZero.value = zero.value;
+                    const auto out = render (t.a, l, withFeedback (feedback), 2.0, &bad);
+                    const auto expected = render (t.b, l, withFeedback (feedback), 2.0, &asZero);
+
+                    ASSERT_EQ (firstNonFinite (out), -1);
+                    for (size_t c = 0; c < out.size(); ++c)
+                        for (size_t i = 0; i < out[c].size(); ++i)
+                            ASSERT_TRUE (sameBits (out[c][i], expected[c][i])) << c << " " << i;
+                    EXPECT_EQ (t.a.getRecoveries(), 0);
+                }
+}
+
+// Samples so large that the lines overflow: the output stays finite, and the
+// cascades restart from silence as soon as the overflow reaches the output.
+TEST (NonFiniteInput, HugeSamplesOverflowAndTheLinesRestart)
+{
+    // The long run is still coming in when its first echo overflows.
+    const BadInput runs[] = {{"huge", huge, 100},
+                             {"hugeNegative", -huge, 100},
+                             {"largest", 3.4028235e38f, 3},
+                             {"longLargest", 3.4028235e38f, 6000}};
+    struct Setting
+    {
+        const char* name;
+        float feedback, damping;
+    };
+    const Setting settings[] = {{"feedback0", 0.0f, 0.0f}, {"feedback100", 100.0f, 0.0f}, {"damped", 100.0f, -30.0f}};
+
+    for (auto kernel : kernels())
+        for (int block : {blockSize, 37})
+            for (const auto& l : layouts)
+                for (const auto& setting : settings)
+                    for (const auto& bad : runs)
+                    {
+                        SCOPED_TRACE (testing::Message() << (int) kernel << " " << block << " " << l.name << " "
+                                                         << setting.name << " " << bad.name);
+                        Twins t (kernel, block);
+                        auto p = withFeedback (setting.feedback);
+                        p.damping = setting.damping;
+                        // Input stops with the huge samples.
+                        const auto out = render (t.a, l, p, 2.5, &bad, 1.0, block);
+
+                        EXPECT_EQ (firstNonFinite (out), -1);
+                        EXPECT_GE (t.a.getRecoveries(), 1);
+                        for (const auto& channel : out)
+                            for (size_t i = (size_t) (1.5 * rate); i < channel.size(); ++i)
+                                ASSERT_EQ (channel[i], 0.0f) << i << ": silence after the restart";
+                        for (int c = 0; c < 2; ++c)
+                            EXPECT_EQ (t.a.getFeedbackMemory (c), 0.0f);
+                    }
+}
+
+// Without them, the same programme at full feedback is never silent: the
+// silence above is the restart's.
+TEST (NonFiniteInput, FullFeedbackRingsOnWithoutTheOverflow)
+{
+    CascadeEngine engine;
+    engine.prepare (rate, blockSize);
+    const auto out = render (engine, layouts[0], withFeedback (100.0f), 2.5, nullptr, 1.0);
+    float loudest = 0.0f;
+    for (size_t i = (size_t) (1.5 * rate); i < out[0].size(); ++i)
+        loudest = std::max (loudest, std::abs (out[0][i]));
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_EQ (engine.getRecoveries(), 0);
+}
+
+// A parameter value that is not a number (a host can send one through the
+// normalised range) keeps the value of the block before.
+TEST (NonFiniteInput, ParameterValuesKeepTheirLastNumber)
+{
+    float EngineParameters::*fields[] = {&EngineParameters::range,    &EngineParameters::deviation,
+                                         &EngineParameters::feedback, &EngineParameters::damping,
+                                         &EngineParameters::stereo,   &EngineParameters::frequency,
+                                         &EngineParameters::depth,    &EngineParameters::input,
+                                         &EngineParameters::send,     &EngineParameters::returnLevel};
+    for (auto field : fields)
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        {
+            Twins t (EngineKernel::automatic);
+            Signal signal (rate);
+            std::vector<float> a[2], b[2];
+            for (int block = 0; block < 120; ++block)
+            {
+                EngineParameters p;
+                p.damping = -20.0f;
+                p.depth = 30.0f;
+                p.range = 40.0f + (float) block * 0.5f;
+                auto q = p;
+                if (block >= 40 && block < 43)
+                {
+                    q.*field = bad;
+                    if (field == &EngineParameters::range)
+                        p.range = 40.0f + 39.0f * 0.5f; // what the engine had last
+                }
+                for (int c = 0; c < 2; ++c)
+                {
+                    a[c].resize (blockSize);
+                    for (auto& v : a[c])
+                        v = signal.next (c);
+                    b[c] = a[c];
+                }
+                float* ca[2] = {a[0].data(), a[1].data()};
+                float* cb[2] = {b[0].data(), b[1].data()};
+                t.a.process (q, ca, 2, 2, blockSize);
+                t.b.process (p, cb, 2, 2, blockSize);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_TRUE (std::isfinite (a[c][(size_t) i]) && sameBits (a[c][(size_t) i], b[c][(size_t) i]))
+                            << block << " " << c << " " << i;
+            }
+        }
+}
+
+//==============================================================================
+struct FailingPrepare
+{
+    const char* name;
+    long long allocation; // the first that fails: 0 is the work buffers, 1 ... 64 the lines
+};
+
+const FailingPrepare failures[] = {{"workBuffers", 0}, {"firstLine", 1}, {"rightCascade", 33}, {"lastLine", 64}};
+
+// An engine that cannot get its memory plays silence, allocates nothing, and
+// is whole again after the next prepare that succeeds.
+TEST (MemoryFailure, PrepareWithoutMemoryIsSilentThenRecovers)
+{
+    for (const auto& f : failures)
+        for (const auto& l : layouts)
+        {
+            SCOPED_TRACE (testing::Message() << f.name << " " << l.name);
+            SideBySide run (EngineKernel::automatic, rate, blockSize, l.inputs, l.outputs);
+            for (int b = 0; b < 30; ++b)
+                ASSERT_TRUE (run.run (reference::Parameters{}));
+
+            const auto held = allocations::liveBytes();
+            {
+                allocations::FailFrom failing (f.allocation);
+                EXPECT_FALSE (run.engine.prepare (rate, blockSize));
+            }
+            EXPECT_FALSE (run.engine.isPrepared());
+            EXPECT_GE (held - allocations::liveBytes(), 64LL * 48000 * 4) << "nothing kept of either set";
+
+            std::vector<float> buffer[2];
+            for (auto& b : buffer)
+                b.assign (blockSize, 0.5f);
+            float* channels[2] = {buffer[0].data(), buffer[1].data()};
+            allocations::Scope scope;
+            for (int b = 0; b < 10; ++b)
+                run.engine.process ({}, channels, l.inputs, l.outputs, blockSize);
+            EXPECT_EQ (scope.count(), 0);
+            for (int c = 0; c < l.outputs; ++c)
+                for (float v : buffer[c])
+                    ASSERT_EQ (v, 0.0f);
+
+            // The model kept running meanwhile only in what the engine keeps too.
+            run.prepare (5);
+            for (int b = 0; b < 200; ++b)
+                ASSERT_TRUE (run.run (reference::Parameters{}));
+        }
+}
+
+TEST (MemoryFailure, RatesThatAreNotPositiveNumbersLeaveTheEngineSilent)
+{
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), -48000.0, 0.0, std::numeric_limits<double>::infinity(), 1.0e300})
+    {
+        SCOPED_TRACE (bad);
+        CascadeEngine engine;
+        EXPECT_FALSE (engine.prepare (bad, 64));
+        std::vector<float> l (64, 0.5f), r (64, 0.5f);
+        float* channels[2] = {l.data(), r.data()};
+        engine.process ({}, channels, 2, 2, 64);
+        for (size_t i = 0; i < 64; ++i)
+            ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f);
+        EXPECT_TRUE (engine.prepare (rate, 64));
+    }
+}
+
+//==============================================================================
+long long addressSpaceInUse()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long long pages = 0;
+    statm >> pages;
+    return pages * (long long) sysconf (_SC_PAGESIZE);
+}
+
+// Runs in a child process with at most 1 GiB more address space than it has.
+// Exits 0 when the processor came through silent and then worked again.
+void absurdRatesUnderALimit()
+{
+    KorvalisTemplateAudioProcessor processor;
+    const rlimit limit{(rlim_t) (addressSpaceInUse() + (1LL << 30)), (rlim_t) (addressSpaceInUse() + (1LL << 30))};
+    if (setrlimit (RLIMIT_AS, &limit) != 0)
+        std::_Exit (2);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (double absurd : {10.0e6, 16.7e6})
+    {
+        processor.prepareToPlay (absurd, blockSize);
+        for (int b = 0; b < 4; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    if (buffer.getSample (c, i) != 0.0f)
+                    {
+                        std::fprintf (stderr, "not silent at %g Hz\n", absurd);
+                        std::_Exit (3);
+                    }
+        }
+    }
+
+    processor.prepareToPlay (rate, blockSize);
+    processor.reset();
+    float loudest = 0.0f;
+    for (int b = 0; b < 100; ++b)
+    {
+        buffer.clear();
+        if (b == 0)
+            buffer.setSample (0, 0, 1.0f);
+        processor.processBlock (buffer, midi);
+        if (b > 0)
+            loudest = std::max (loudest, buffer.getMagnitude (0, 0, blockSize));
+    }
+    std::fprintf (stderr, "loudest echo %g\n", (double) loudest);
+    std::_Exit (loudest > 0.01f ? 0 : 4);
+}
+
+TEST (MemoryFailure, AbsurdSampleRatesUnderAnAddressSpaceLimit)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (absurdRatesUnderALimit(), testing::ExitedWithCode (0), "loudest echo");
+}
+} // namespace
+
+namespace
+{
+// True when the call, with this thread's allocations failing from the given
+// one on, lets an exception out.
+template <typename Call>
+bool throwsWhileFailing (long long failing, Call&& call)
+{
+    allocations::FailFrom failure (failing);
+    try
+    {
+        call();
+        return false;
+    }
+    catch (...)
+    {
+        return true;
+    }
+}
+
+// The host's calls into the processor let no exception out, whichever of
+// their allocations fails: a state that cannot be read changes nothing, one
+// that cannot be written comes back empty.
+TEST (MemoryFailure, ProcessorCallsLetNoExceptionOut)
+{
+    KorvalisTemplateAudioProcessor source;
+    source.getParameters()[2]->setValueNotifyingHost (0.8f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+    const float stored = source.getParameters()[2]->getValue();
+
+    bool restored = false, saved = false;
+    for (long long failing = 0; failing <= 64 || !(restored && saved); ++failing)
+    {
+        ASSERT_LT (failing, 100000);
+        KorvalisTemplateAudioProcessor processor;
+        const float before = processor.getParameters()[2]->getValue();
+
+        EXPECT_FALSE (throwsWhileFailing (failing, [&]
+                                          { processor.setStateInformation (state.getData(), (int) state.getSize()); }))
+            << failing;
+        const float after = processor.getParameters()[2]->getValue();
+        EXPECT_TRUE (after == before || after == stored) << failing;
+        restored = restored || after == stored;
+
+        juce::MemoryBlock written;
+        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.getStateInformation (written); })) << failing;
+        EXPECT_TRUE (written.isEmpty() || written.getSize() > 8u) << failing;
+        saved = saved || !written.isEmpty();
+
+        // The engine's own allocations: the work buffers, then 64 lines.
+        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.prepareToPlay (rate, blockSize); })) << failing;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+} // namespace
