@@ -31,7 +31,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     , processStarter (startDetachedProcess)
 {
     presetNameButton.setBounds (150, 15, width - 300, 20);
-    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
     presetNameButton.repaint();
     parentComponent.addAndMakeVisible (presetNameButton);
 
@@ -77,7 +77,7 @@ void PresetController::buttonClicked (juce::Button* button)
 {
     if (button == &saveButton)
     {
-        const auto start = juce::File (presetManager.currentPresetPath.replace ("/Factory/", "/User/"));
+        const auto start = juce::File (presetManager.currentPresetPath.get().replace ("/Factory/", "/User/"));
         openDialog ("Save Preset", start, saveFlags, saveCallback);
     }
     else if (button == &previousButton)
@@ -103,7 +103,7 @@ void PresetController::step (int delta)
                [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
-    const auto current = juce::File (presetManager.currentPresetPath).getFullPathName();
+    const auto current = juce::File (presetManager.currentPresetPath.get()).getFullPathName();
     int index = -1;
 
     for (int i = 0; i < presets.size(); ++i)
@@ -134,7 +134,7 @@ void PresetController::step (int delta)
 
 void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)
 {
-    const auto start = juce::File (startAtCurrentPreset ? presetManager.currentPresetPath : kProductPresetPath);
+    const auto start = juce::File (startAtCurrentPreset ? presetManager.currentPresetPath.get() : kProductPresetPath);
     openDialog ("Load Preset", start, openFlags, loadCallback);
 }
 
@@ -157,7 +157,7 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
         return;
 
     if (event.mods.isCtrlDown())
-        revealInFileManager (juce::File (presetManager.currentPresetPath), processStarter);
+        revealInFileManager (juce::File (presetManager.currentPresetPath.get()), processStarter);
     else if (event.mods.isAltDown())
         openLoadPresetDialog (false);
     else
@@ -166,7 +166,7 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
 
 void PresetController::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
     presetNameButton.repaint();
 }
 
@@ -186,8 +186,7 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (!writePresetFile (presetManager.valueTreeState, file))
         return;
 
-    presetManager.currentPresetPath = file.getFullPathName();
-    presetManager.sendChangeMessage();
+    presetManager.setCurrentPresetPath (file.getFullPathName());
 }
 
 void PresetController::setDialogs (std::unique_ptr<PresetDialogs> newDialogs)
