@@ -43,7 +43,7 @@ std::vector<char> stateBlock (const std::string& presetPath, int variant)
 {
     // Long paths keep the text on the heap, where a torn copy shows.
     const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Korvalis presetPath=\"" + presetPath + "\">" +
-                     parameters (variant) + "</Korvalis>";
+                     (variant >= 0 ? parameters (variant) : std::string()) + "</Korvalis>";
     std::vector<char> block{'V', 'C', '2', '!'};
     const auto length = (uint32_t) xml.size();
     for (int i = 0; i < 4; ++i)
@@ -91,9 +91,12 @@ int main (int argc, char** argv)
     }
     writePreset (folder + "/Default.kp", 0);
 
-    std::vector<std::vector<char>> states;
+    std::vector<std::vector<char>> states, pathOnlyStates;
     for (int i = 0; i < 4; ++i)
+    {
         states.push_back (stateBlock (presets[(size_t) i], i));
+        pathOnlyStates.push_back (stateBlock (presets[(size_t) i], -1));
+    }
 
     int status = 0;
     {
@@ -150,10 +153,13 @@ int main (int argc, char** argv)
                 status = 1;
                 break;
             }
-            for (int i = 0; i < 6; ++i)
+            // Blocks with only a path leave the parameter tree, and its lock, out.
+            for (int i = 0; i < 24; ++i)
             {
-                plugin.setState (states[(size_t) (cycles + i) % states.size()]);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                const auto& set = i % 6 == 0 ? states : pathOnlyStates;
+                plugin.setState (set[(size_t) (cycles + i) % set.size()]);
+                if (i % 8 == 7)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
 
             if (!plugin.attachView())
