@@ -182,6 +182,11 @@ TEST (RealtimeSafety, AutomationWithTheEditorClosedMakesNoSystemCall)
     const auto totals = runBlocks (plugin, blocks, true);
     totals.print ("all ten parameters automated, editor closed", blocks);
 
+    // The callback lock, and for each changed parameter its own listener lock
+    // and the listener lock of its adapter in the parameter tree.
+    EXPECT_EQ (totals.locks, (long long) blocks * (1 + 2 * host::numParameters));
+    EXPECT_EQ (totals.distinct.size(), (size_t) (1 + 2 * host::numParameters));
+
     EXPECT_TRUE (outputIsFinite (plugin));
     EXPECT_EQ (totals.allocations, 0);
     EXPECT_EQ (totals.frees, 0);
@@ -255,7 +260,10 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
     plugin.runLoop (100);
     plugin.closeView();
 
-    // The measurement is the point; the posts stay within one per attachment and block.
+    // One post at most per attachment and block: ten knobs, ten value
+    // labels and the canvas's three parameters.
+    constexpr int attachments = 23;
     EXPECT_GT (totals.writes, 0);
+    EXPECT_LE (totals.writes, blocks * attachments);
     EXPECT_TRUE (outputIsFinite (plugin));
 }

@@ -586,6 +586,7 @@ tresult Plugin::process (ParameterChanges* changes)
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = &outputChanges;
     data.processContext = &context;
 
     const auto result = processor->process (data);

@@ -152,6 +152,7 @@ private:
     double sampleRate;
     int blockSize;
     bool processing = false;
+    ParameterChanges outputChanges;
     float* inputs[2]{};
     float* outputs[2]{};
 };
