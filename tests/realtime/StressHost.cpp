@@ -1,9 +1,9 @@
 // Drives the bundle from every side at once, as a busy host does: an audio
 // thread processing back to back, an automation thread moving all ten
-// parameters every half millisecond, and the host's UI thread restoring and
-// saving state (also between createView and attached, while the framework
-// still serves its messages on a thread of its own), stepping through presets
-// in the editor and opening and closing it. Built with ThreadSanitizer by
+// parameters every half millisecond, an autosave thread saving state, and the
+// host's UI thread restoring and saving state (also between createView and
+// attached, while the framework still serves its messages on a thread of its
+// own), stepping through presets in the editor and opening and closing it. Built with ThreadSanitizer by
 // the test command; it exits with 0 when the run itself went through.
 //   rivulen-stress-host [seconds]
 
@@ -140,6 +140,19 @@ int main (int argc, char** argv)
                 }
             });
 
+        // Some hosts save projects from a thread of their own (autosave).
+        std::atomic<long long> autosaves{0};
+        std::thread autosaver (
+            [&]
+            {
+                while (!stop)
+                {
+                    if (!plugin.getState().empty())
+                        ++autosaves;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                }
+            });
+
         const auto start = clock_type::now();
         int cycles = 0, saves = 0;
         std::set<std::string> savedPaths;
@@ -200,10 +213,12 @@ int main (int argc, char** argv)
         stop = true;
         audio.join();
         automator.join();
+        autosaver.join();
 
         std::printf ("stress host: %.1f s, %d editor cycles, %d saves holding %zu preset paths, %lld blocks, %lld "
                      "automation moves\n",
                      elapsed (start), cycles, saves, savedPaths.size(), blocks.load(), moves.load());
+        std::printf ("stress host: %lld saves from the autosave thread\n", autosaves.load());
 
         // No state names Default.kp: only stepping in the strip reaches it.
         const auto stepped =
