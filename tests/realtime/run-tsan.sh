@@ -24,10 +24,13 @@ log="$build/stress-host-tsan.log"
 host="$build/tests/realtime/rivulen-stress-host"
 status=0
 export TSAN_OPTIONS="halt_on_error=0 report_signal_unsafe=0 exitcode=0 history_size=4"
+# Without address randomisation: ThreadSanitizer cannot map its shadow memory
+# under the large randomisation of newer kernels.
+run=(setarch "$(uname -m)" -R "$host" "$seconds")
 if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$host" "$seconds" >"$log" 2>&1 || status=$?
+    xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "${run[@]}" >"$log" 2>&1 || status=$?
 else
-    "$host" "$seconds" >"$log" 2>&1 || status=$?
+    "${run[@]}" >"$log" 2>&1 || status=$?
 fi
 
 grep '^stress host:' "$log" || true
