@@ -241,7 +241,9 @@ public:
 
         if (window == 0)
         {
-            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) width,
+            // Away from the corner where other tests on the same display click
+            // with the real pointer; this host sends its clicks to its window.
+            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 1440, 720, (unsigned) width,
                                           (unsigned) height, 0, 0, 0);
             XMapWindow (display, window);
         }
@@ -385,8 +387,8 @@ public:
             event.xbutton.time = CurrentTime;
             event.xbutton.x = x;
             event.xbutton.y = y;
-            event.xbutton.x_root = x;
-            event.xbutton.y_root = y;
+            event.xbutton.x_root = 1440 + x;
+            event.xbutton.y_root = 720 + y;
             event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
             event.xbutton.button = Button1;
             event.xbutton.same_screen = True;
