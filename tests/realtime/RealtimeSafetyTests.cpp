@@ -147,25 +147,35 @@ bool outputIsFinite (const host::Plugin& plugin)
 } // namespace
 
 // With nothing changing, each block takes exactly one lock: the processor's
-// callback lock, held by the wrapper around processBlock.
+// callback lock, held by the wrapper around processBlock. In every layout.
 TEST (RealtimeSafety, SteadyStateTakesOnlyTheCallbackLock)
 {
-    TemporaryHome home;
-    host::Plugin plugin (host::bundleLibrary(), sampleRate, blockSize);
-    ASSERT_TRUE (plugin.ok()) << plugin.error;
-    ASSERT_EQ (plugin.parameterIDs.size(), (size_t) host::numParameters);
-    ASSERT_TRUE (plugin.startProcessing());
+    const struct
+    {
+        int inputs, outputs;
+    } layouts[] = {{2, 2}, {1, 2}, {1, 1}};
 
-    constexpr int blocks = 2000;
-    const auto totals = runBlocks (plugin, blocks, false);
-    totals.print ("steady state, editor closed", blocks);
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out");
+        TemporaryHome home;
+        host::Plugin plugin (host::bundleLibrary(), sampleRate, blockSize);
+        ASSERT_TRUE (plugin.ok()) << plugin.error;
+        ASSERT_EQ (plugin.parameterIDs.size(), (size_t) host::numParameters);
+        ASSERT_TRUE (plugin.startProcessing (layout.inputs, layout.outputs));
 
-    EXPECT_TRUE (outputIsFinite (plugin));
-    EXPECT_EQ (totals.allocations, 0);
-    EXPECT_EQ (totals.frees, 0);
-    EXPECT_EQ (totals.systemCalls, 0) << "first: " << (totals.firstSystemCall != nullptr ? totals.firstSystemCall : "");
-    EXPECT_EQ (totals.locks, blocks);
-    EXPECT_EQ (totals.distinct.size(), 1u);
+        constexpr int blocks = 2000;
+        const auto totals = runBlocks (plugin, blocks, false);
+        totals.print ("steady state, editor closed", blocks);
+
+        EXPECT_TRUE (outputIsFinite (plugin));
+        EXPECT_EQ (totals.allocations, 0);
+        EXPECT_EQ (totals.frees, 0);
+        EXPECT_EQ (totals.systemCalls, 0)
+            << "first: " << (totals.firstSystemCall != nullptr ? totals.firstSystemCall : "");
+        EXPECT_EQ (totals.locks, blocks);
+        EXPECT_EQ (totals.distinct.size(), 1u);
+    }
 }
 
 // Host automation of all ten parameters in every block, editor closed: still

@@ -537,9 +537,13 @@ Plugin::~Plugin()
     }
 }
 
-bool Plugin::startProcessing()
+bool Plugin::startProcessing (int inputChannels, int outputChannels)
 {
-    Vst::SpeakerArrangement in = Vst::SpeakerArr::kStereo, out = Vst::SpeakerArr::kStereo;
+    numInputs = inputChannels;
+    numOutputs = outputChannels;
+    const auto arrangement = [] (int channels)
+    { return channels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo; };
+    Vst::SpeakerArrangement in = arrangement (inputChannels), out = arrangement (outputChannels);
     if (processor->setBusArrangements (&in, 1, &out, 1) != kResultTrue)
         return false;
 
@@ -569,9 +573,9 @@ void Plugin::stopProcessing()
 tresult Plugin::process (ParameterChanges* changes)
 {
     Vst::AudioBusBuffers in{}, out{};
-    in.numChannels = 2;
+    in.numChannels = numInputs;
     in.channelBuffers32 = inputs;
-    out.numChannels = 2;
+    out.numChannels = numOutputs;
     out.channelBuffers32 = outputs;
 
     static Vst::ProcessContext context{};

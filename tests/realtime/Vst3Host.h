@@ -113,7 +113,8 @@ public:
     std::string error;
 
     // Stereo in and out, set up, active and processing.
-    bool startProcessing();
+    // Mono or stereo on each side.
+    bool startProcessing (int inputChannels = 2, int outputChannels = 2);
     void stopProcessing();
 
     // One block of the given input (both channels); parameter changes may be null.
@@ -152,6 +153,7 @@ private:
     double sampleRate;
     int blockSize;
     bool processing = false;
+    int numInputs = 2, numOutputs = 2;
     ParameterChanges outputChanges;
     float* inputs[2]{};
     float* outputs[2]{};
