@@ -32,6 +32,13 @@ if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
     ctest --test-dir "$FUZZ" --output-on-failure --parallel "$JOBS" || status=$?
 fi
 
+# The bundle built with ThreadSanitizer, driven by a stress host for a bounded
+# time (RIVULEN_TSAN=0 skips it, RIVULEN_TSAN_SECONDS sets the time).
+if [ "${RIVULEN_TSAN:-1}" != "0" ]; then
+    echo "Running the bundle under ThreadSanitizer ..."
+    "$ROOT/tests/realtime/run-tsan.sh" "$ROOT" "$ROOT/build-tsan" "${RIVULEN_TSAN_SECONDS:-60}" "$JOBS" || status=$?
+fi
+
 # The plug-in's own tests run last, so their summary closes the output.
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then

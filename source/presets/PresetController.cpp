@@ -31,7 +31,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     , processStarter (startDetachedProcess)
 {
     presetNameButton.setBounds (150, 15, width - 300, 20);
-    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
     presetNameButton.repaint();
     presetNameButton.setTooltip ("Click: load a preset, starting at this one\n"
                                  "Alt-click: browse the preset folder\n"
@@ -83,7 +83,7 @@ void PresetController::buttonClicked (juce::Button* button)
 {
     if (button == &saveButton)
     {
-        const auto start = juce::File (presetManager.currentPresetPath.replace ("/Factory/", "/User/"));
+        const auto start = juce::File (presetManager.currentPresetPath.get().replace ("/Factory/", "/User/"));
         openDialog ("Save Preset", start, saveFlags, saveCallback);
     }
     else if (button == &previousButton)
@@ -109,7 +109,7 @@ void PresetController::step (int delta)
                [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
-    const auto current = juce::File (presetManager.currentPresetPath).getFullPathName();
+    const auto current = juce::File (presetManager.currentPresetPath.get()).getFullPathName();
     int index = -1;
 
     for (int i = 0; i < presets.size(); ++i)
@@ -140,7 +140,7 @@ void PresetController::step (int delta)
 
 void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)
 {
-    const auto start = juce::File (startAtCurrentPreset ? presetManager.currentPresetPath : kProductPresetPath);
+    const auto start = juce::File (startAtCurrentPreset ? presetManager.currentPresetPath.get() : kProductPresetPath);
     openDialog ("Load Preset", start, openFlags, loadCallback);
 }
 
@@ -163,7 +163,7 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
         return;
 
     if (event.mods.isCtrlDown())
-        revealInFileManager (juce::File (presetManager.currentPresetPath), processStarter);
+        revealInFileManager (juce::File (presetManager.currentPresetPath.get()), processStarter);
     else if (event.mods.isAltDown())
         openLoadPresetDialog (false);
     else
@@ -172,7 +172,7 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
 
 void PresetController::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    presetNameButton.text = juce::File (presetManager.currentPresetPath).getFileNameWithoutExtension();
+    presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
     presetNameButton.repaint();
 }
 
@@ -207,8 +207,7 @@ void PresetController::saveChosenFile (const juce::File& file)
         return;
     }
 
-    presetManager.currentPresetPath = target.getFullPathName();
-    presetManager.sendChangeMessage();
+    presetManager.setCurrentPresetPath (target.getFullPathName());
 }
 
 void PresetController::setDialogs (std::unique_ptr<PresetDialogs> newDialogs)

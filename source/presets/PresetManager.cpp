@@ -9,6 +9,45 @@
 
 namespace korvalis
 {
+PresetPath::PresetPath (juce::String initialPath)
+    : path (std::move (initialPath))
+{
+}
+
+PresetPath::PresetPath (const PresetPath& other)
+    : path (other.get())
+{
+}
+
+PresetPath& PresetPath::operator= (const PresetPath& other)
+{
+    if (this != &other)
+        set (other.get());
+
+    return *this;
+}
+
+juce::String PresetPath::get() const
+{
+    const juce::ScopedLock sl (lock);
+    return path;
+}
+
+void PresetPath::set (juce::String newPath)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (path, newPath);
+    }
+    // The old text is released here, outside the lock.
+}
+
+PresetPath& PresetPath::operator= (const juce::String& newPath)
+{
+    set (newPath);
+    return *this;
+}
+
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
     : valueTreeState (state)
     , currentPresetPath (kDefaultPresetPath)
@@ -54,13 +93,18 @@ void PresetManager::loadPreset (juce::File file)
         return;
 
     valueTreeState.replaceState (makeParameterTree (*parameters, valueTreeState));
-    currentPresetPath = file.getFullPathName();
+    setCurrentPresetPath (file.getFullPathName());
+}
+
+void PresetManager::setCurrentPresetPath (const juce::String& newPath)
+{
+    currentPresetPath.set (newPath);
     sendChangeMessage();
 }
 
 juce::Array<juce::File> PresetManager::getPresetList()
 {
-    const auto folder = juce::File (currentPresetPath).getParentDirectory();
+    const auto folder = juce::File (currentPresetPath.get()).getParentDirectory();
     juce::FileSearchPath searchPath (folder.getFullPathName());
 
     auto files = searchPath.findChildFiles (juce::File::findFiles, false, kPresetExtension);

@@ -14,8 +14,37 @@ struct PresetAlert
     juce::String message;
 };
 
+// The path of the current preset. Hosts restore and save state on threads of
+// their own (autosave, or before the editor is attached, while the framework
+// runs its messages on a thread of its own), so every copy in or out is taken
+// under a lock. The audio thread never touches it.
+class PresetPath
+{
+public:
+    explicit PresetPath (juce::String initialPath);
+    PresetPath (const PresetPath& other);
+    PresetPath& operator= (const PresetPath& other);
+
+    juce::String get() const;
+    void set (juce::String newPath);
+
+    operator juce::String() const { return get(); }
+    PresetPath& operator= (const juce::String& newPath);
+
+    friend bool operator== (const PresetPath& a, const PresetPath& b) { return a.get() == b.get(); }
+    friend bool operator!= (const PresetPath& a, const PresetPath& b) { return a.get() != b.get(); }
+    friend bool operator== (const PresetPath& a, const juce::String& b) { return a.get() == b; }
+    friend bool operator!= (const PresetPath& a, const juce::String& b) { return a.get() != b; }
+    friend bool operator== (const juce::String& a, const PresetPath& b) { return a == b.get(); }
+    friend bool operator!= (const juce::String& a, const PresetPath& b) { return a != b.get(); }
+
+private:
+    juce::String path;
+    mutable juce::CriticalSection lock;
+};
+
 // Keeps the current preset path, loads preset files into the parameter tree
-// and lists the presets beside the current one. Message thread only.
+// and lists the presets beside the current one.
 class PresetManager : public juce::ChangeBroadcaster
 {
 public:
@@ -35,8 +64,11 @@ public:
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
     static PresetAlert makeAlertForFailedSave (const juce::File& file);
 
+    // Records a new current preset and tells the listeners, on the message thread.
+    void setCurrentPresetPath (const juce::String& newPath);
+
     juce::AudioProcessorValueTreeState& valueTreeState;
-    juce::String currentPresetPath;
+    PresetPath currentPresetPath;
 
 private:
     AlertPresenter alertPresenter;

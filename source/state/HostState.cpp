@@ -34,7 +34,7 @@ void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
     if (const auto parameters = valueTreeState.copyState().createXml())
         root.addChildElement (new juce::XmlElement (*parameters));
 
-    root.setAttribute (presetPathAttribute, presetManager.currentPresetPath);
+    root.setAttribute (presetPathAttribute, presetManager.currentPresetPath.get());
 
     juce::AudioProcessor::copyXmlToBinary (root, destData);
 }
@@ -234,9 +234,6 @@ void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
     const auto presetPath = root->getStringAttribute (presetPathAttribute);
 
     if (presetPath.isNotEmpty())
-    {
-        presetManager.currentPresetPath = presetPath;
-        presetManager.sendChangeMessage();
-    }
+        presetManager.setCurrentPresetPath (presetPath);
 }
 } // namespace korvalis
