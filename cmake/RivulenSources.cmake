@@ -16,8 +16,12 @@ juce_add_binary_data(RivulenFont
     NAMESPACE RivulenFontData
     SOURCES "${RIVULEN_FONT_FILE}")
 
+# Untrusted XML (state blocks, preset files) is read with expat.
+find_package(EXPAT REQUIRED)
+
 function(rivulen_add_plugin_sources target)
     target_sources(${target} PRIVATE ${RIVULEN_SOURCES})
+    target_link_libraries(${target} PRIVATE EXPAT::EXPAT)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
 
     # Debian's JUCE defines the LV2 URI as the bare product name unless it is
