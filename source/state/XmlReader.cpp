@@ -354,8 +354,10 @@ std::unique_ptr<juce::XmlElement> readXmlDocument (const char* text, std::size_t
     }
 
     // Refused whole, as before: the parser would hold back a broken sequence
-    // at the end without looking at it.
-    if (numBytes == 0 || !juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+    // at the end without looking at it. A byte-order mark is no part of a
+    // state block, and preset files are decoded before they get here.
+    if (numBytes == 0 || !juce::CharPointer_UTF8::isValidString (text, (int) numBytes) ||
+        std::string_view (text, numBytes).substr (0, 3) == "\xef\xbb\xbf")
         return {};
 
     std::string edited;
