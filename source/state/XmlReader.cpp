@@ -3,6 +3,8 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,6 +21,94 @@ namespace
         return c == ' ' || c == '\t' || c == '\r' || c == '\n';
     }
 
+    // The framework writes the control characters that XML 1.0 forbids (a
+    // file name may hold them) as references such as "&#1;", which a strict
+    // parser refuses. They pass the parser as references to stand-ins from a
+    // private-use block, which are turned back into the controls in values
+    // and text. A document that holds such a stand-in itself is read as it is.
+    constexpr long standInBase = 0x10FF00;
+
+    bool isForbiddenControl (long c)
+    {
+        return c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r';
+    }
+
+    bool substituteControlReferences (std::string_view text, std::string& out)
+    {
+        if (text.find ("&#") == std::string_view::npos)
+            return false;
+
+        // U+10FF00 to U+10FF1F in UTF-8.
+        for (std::size_t i = 0; i + 3 < text.size(); ++i)
+            if (text[i] == '\xf4' && text[i + 1] == '\x8f' && text[i + 2] == '\xbc' &&
+                (unsigned char) text[i + 3] < 0xa0)
+                return false;
+
+        std::string result;
+        bool substituted = false;
+        std::size_t done = 0;
+
+        for (auto position = text.find ("&#"); position != std::string_view::npos;
+             position = text.find ("&#", position + 2))
+        {
+            auto i = position + 2;
+            const auto hex = i < text.size() && text[i] == 'x';
+            i += hex ? 1 : 0;
+            const auto digitsStart = i;
+            long value = 0;
+
+            while (i < text.size() && i - digitsStart < 8 &&
+                   (hex ? std::isxdigit ((unsigned char) text[i]) : std::isdigit ((unsigned char) text[i])))
+            {
+                const auto c = text[i++];
+                value = value * (hex ? 16 : 10) + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+            }
+
+            if (i == digitsStart || i >= text.size() || text[i] != ';')
+                continue;
+
+            if (value >= standInBase && value < standInBase + 32)
+                return false;
+
+            if (!isForbiddenControl (value))
+                continue;
+
+            char reference[16];
+            std::snprintf (reference, sizeof (reference), "&#x%lX;", standInBase + value);
+            result.append (text.substr (done, position - done));
+            result += reference;
+            done = i + 1;
+            substituted = true;
+        }
+
+        if (!substituted)
+            return false;
+
+        result.append (text.substr (done));
+        out = std::move (result);
+        return true;
+    }
+
+    void restoreControlCharacters (std::string& text)
+    {
+        std::size_t out = 0;
+
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            if (i + 3 < text.size() && text[i] == '\xf4' && text[i + 1] == '\x8f' && text[i + 2] == '\xbc' &&
+                (unsigned char) text[i + 3] < 0xa0)
+            {
+                text[out++] = (char) ((unsigned char) text[i + 3] - 0x80);
+                i += 3;
+                continue;
+            }
+
+            text[out++] = text[i];
+        }
+
+        text.resize (out);
+    }
+
     // An element or a run of text, in document order. Names stay plain bytes
     // until the whole document has passed.
     struct Node
@@ -32,8 +122,9 @@ namespace
     class TreeCollector
     {
     public:
-        explicit TreeCollector (XML_Parser p)
+        TreeCollector (XML_Parser p, bool withStandIns)
             : parser (p)
+            , restoreControls (withStandIns)
         {
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
@@ -99,6 +190,9 @@ namespace
             node.parent = open.back();
             node.isText = true;
             node.name = text;
+
+            if (restoreControls)
+                restoreControlCharacters (node.name);
             nodes.push_back (std::move (node));
         }
 
@@ -126,6 +220,9 @@ namespace
                     return refuse();
 
                 node.attributes.emplace_back (attributes[i], attributes[i + 1]);
+
+                if (restoreControls)
+                    restoreControlCharacters (node.attributes.back().second);
             }
 
             open.push_back ((int) nodes.size());
@@ -198,6 +295,7 @@ namespace
         }
 
         XML_Parser parser;
+        bool restoreControls;
         std::string pendingText, cdata;
         bool inCdata = false;
         int elements = 0, textNodes = 0, totalAttributes = 0;
@@ -362,6 +460,10 @@ std::unique_ptr<juce::XmlElement> readXmlDocument (const char* text, std::size_t
 
     std::string edited;
     std::string_view input (text, numBytes);
+    const auto standIns = substituteControlReferences (input, edited);
+
+    if (standIns)
+        input = edited;
 
     for (int attempt = 0;; ++attempt)
     {
@@ -370,7 +472,7 @@ std::unique_ptr<juce::XmlElement> readXmlDocument (const char* text, std::size_t
         if (parser == nullptr)
             return {};
 
-        TreeCollector collector (parser.get());
+        TreeCollector collector (parser.get(), standIns);
 
         if (XML_Parse (parser.get(), input.data(), (int) input.size(), XML_FALSE) != XML_STATUS_OK)
         {
@@ -380,7 +482,7 @@ std::unique_ptr<juce::XmlElement> readXmlDocument (const char* text, std::size_t
 
             const auto position = XML_GetCurrentByteIndex (parser.get());
 
-            if (edited.empty())
+            if (input.data() != edited.data())
                 edited.assign (input);
 
             if (position < 0 || !dropRepeatedAttributes (edited, (std::size_t) position))

@@ -290,3 +290,72 @@ TEST (XmlReader, BuildsTheSameTreeAsTheFrameworkForWellFormedDocuments)
     }
 }
 } // namespace
+
+namespace
+{
+// What the framework writes, and what its reader took that hosts and files
+// may hold, reads as the framework's reader read it.
+TEST (XmlReader, TakesWhatTheFrameworkWritesAndTook)
+{
+    juce::String path ("/presets/");
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        path += juce::String::charToString (c);
+    path += juce::String::fromUTF8 ("\xc3\xa9\xe2\x98\xba \"&<>'.kp");
+
+    juce::XmlElement written ("Korvalis");
+    written.setAttribute ("presetPath", path);
+    written.createNewChildElement ("Parameters")->addTextElement ("text " + path);
+
+    const auto framework = [] (const juce::String& text) { return juce::parseXML (text); };
+    const auto ours = [] (const juce::String& text)
+    { return korvalis::readXmlDocument (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    const juce::String texts[] = {
+        written.toString (juce::XmlElement::TextFormat().singleLine()),
+        written.toString(),
+        " \r\n\t" + written.toString(),
+        "<Korvalis presetPath=\"/a.kp\" presetPath=\"/b.kp\"><Parameters x=\"1\" y=\"2\" x=\"3\"/></Korvalis>",
+        "<Korvalis presetPath=\"/a.kp\"><Parameters></Param",
+        // Stand-ins that the document holds itself stay as they are.
+        juce::String::fromUTF8 ("<Korvalis presetPath=\"\xf4\x8f\xbc\x81&#x10FF02;\"/>"),
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto expected = framework (text);
+        const auto got = ours (text);
+        ASSERT_NE (expected, nullptr);
+        ASSERT_NE (got, nullptr);
+        EXPECT_EQ (got->getStringAttribute ("presetPath"), expected->getStringAttribute ("presetPath"));
+        EXPECT_EQ (got->getChildByName ("Parameters") != nullptr, expected->getChildByName ("Parameters") != nullptr);
+
+        if (const auto* parameters = expected->getChildByName ("Parameters"))
+        {
+            EXPECT_EQ (got->getChildByName ("Parameters")->getAllSubText(), parameters->getAllSubText());
+            EXPECT_EQ (got->getChildByName ("Parameters")->getStringAttribute ("x"),
+                       parameters->getStringAttribute ("x"));
+        }
+    }
+
+    EXPECT_EQ (ours (texts[0])->getStringAttribute ("presetPath"), path);
+}
+
+TEST (HostStatePath, WithControlCharactersSurvivesSaveAndRestore)
+{
+    juce::String path ("/presets/User/Odd");
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        path += juce::String::charToString (c);
+    path += ".kp";
+
+    KorvalisTemplateAudioProcessor source, target;
+    source.presetManager.currentPresetPath = path;
+    source.getParameters()[0]->setValueNotifyingHost (0.9f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    target.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (target.presetManager.currentPresetPath, path);
+    EXPECT_EQ (snapshot (target).values, snapshot (source).values);
+}
+} // namespace
