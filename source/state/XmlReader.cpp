@@ -193,6 +193,7 @@ namespace
 
             if (restoreControls)
                 restoreControlCharacters (node.name);
+
             nodes.push_back (std::move (node));
         }
 

@@ -18,6 +18,7 @@ struct XmlReadLimits
     static constexpr std::size_t maximumBytes = 1 << 20;
     // Elements open at once; the root is at depth 1.
     static constexpr int maximumDepth = 64;
+    // Elements, and as many runs of text.
     static constexpr int maximumElements = 8192;
     static constexpr int maximumAttributesPerElement = 256;
     static constexpr int maximumAttributes = 16384;
@@ -42,6 +43,8 @@ struct XmlReadLimits
 // reader takes and that hosts and earlier versions hand back: a repeated
 // attribute of an element is read once, with its first value, and a text
 // that ends inside the closing tags of its open elements ("...</Par") is read
-// as if they were complete. White space before the declaration is allowed.
+// as if they were complete. White space before the declaration is allowed,
+// and control characters written as references ("&#1;", as the framework
+// writes them) are read as the framework reads them.
 std::unique_ptr<juce::XmlElement> readXmlDocument (const char* text, std::size_t numBytes);
 } // namespace korvalis
