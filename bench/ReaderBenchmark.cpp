@@ -106,6 +106,9 @@ juce::MemoryBlock stateBlock (const std::string& text)
     return block;
 }
 
+// The last two take the reader longest to refuse: the nesting of the first
+// example goes as deep as the limit, and every element with a repeated
+// attribute makes the reader start again, four times at most.
 const std::string& documentFor (int which)
 {
     static const std::string documents[] = {
@@ -113,12 +116,19 @@ const std::string& documentFor (int which)
         hostile::largestAcceptedDocument(),
         hostile::document (hostile::elementWithAttributes (hostile::maximumAttributesPerElement + 1)),
         hostile::document (hostile::elementWithAttributes (1200000)),
+        "<Korvalis>" + hostile::repeated ("<a>/>", 40000) + "</Korvalis>",
+        hostile::document ("<!--" + std::string (hostile::maximumBytes - 2048, '.') + "-->" +
+                           hostile::repeated ("<x a=\"1\" a=\"2\"/>", 5)),
     };
     return documents[which];
 }
 
-const char* const documentNames[] = {"own document", "largest accepted", "attributes past the limit",
-                                     "1.2 million attribute names"};
+const char* const documentNames[] = {"own document",
+                                     "largest accepted",
+                                     "attributes past the limit",
+                                     "1.2 million attribute names",
+                                     "<a>/> x 40000",
+                                     "1 MiB, five elements with a repeated attribute"};
 
 template <typename Call>
 void measure (benchmark::State& state, Call&& call)
@@ -162,8 +172,8 @@ void loadPreset (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (restoreState)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
-BENCHMARK (loadPreset)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreState)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK (loadPreset)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
