@@ -19,13 +19,14 @@ void PresetManager::loadPreset (juce::File file)
 {
     const auto document = readPresetDocument (file, valueTreeState.state.getType().toString());
 
-    if (document.status == PresetDocument::Status::otherMaker || document.status == PresetDocument::Status::otherProduct)
+    if (document.status == PresetDocument::Status::otherMaker ||
+        document.status == PresetDocument::Status::otherProduct)
     {
         showAlertForPreset (file.getFileNameWithoutExtension());
         return;
     }
 
-    if (! document.isValid())
+    if (!document.isValid())
         return;
 
     valueTreeState.replaceState (makeParameterTree (*document.parameters, valueTreeState));

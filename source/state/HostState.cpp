@@ -79,7 +79,8 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
 {
     juce::ValueTree tree (valueTreeState.state.getType());
     juce::StringArray restored;
-    const auto isKnown = [&valueTreeState] (const juce::String& id) { return valueTreeState.getParameter (id) != nullptr; };
+    const auto isKnown = [&valueTreeState] (const juce::String& id)
+    { return valueTreeState.getParameter (id) != nullptr; };
 
     for (const auto& stored : readStoredParameterValues (parametersXml, isKnown))
     {

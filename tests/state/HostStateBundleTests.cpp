@@ -221,7 +221,8 @@ TEST (HostStateBundle, HostileDocumentsChangeNothingUnlessValid)
         EXPECT_TRUE (after.valid);
 
         for (int i = 0; i < 10; ++i)
-            EXPECT_NEAR (after.values[i], c.accepted ? full.values[i] : before.values[i], 1.0e-6f) << stateParameterIds[i];
+            EXPECT_NEAR (after.values[i], c.accepted ? full.values[i] : before.values[i], 1.0e-6f)
+                << stateParameterIds[i];
 
         EXPECT_EQ (after.path, c.accepted ? juce::String (hostile::targetPath) : before.path);
     }

@@ -297,21 +297,27 @@ namespace
 
         switch (document.status)
         {
-            case Status::missing: return "cannot read preset " + name + ": no such file";
-            case Status::notRegularFile: return "cannot read preset " + name + ": not a regular file";
+            case Status::missing:
+                return "cannot read preset " + name + ": no such file";
+            case Status::notRegularFile:
+                return "cannot read preset " + name + ": not a regular file";
             case Status::tooLarge:
-                return "cannot read preset " + name + ": larger than "
-                       + juce::String (PresetDocument::maximumFileBytes >> 20) + " MB";
-            case Status::unreadable: return "cannot read preset " + name + ": it cannot be read";
-            case Status::notXml: return "cannot read preset " + name + ": not an XML file";
+                return "cannot read preset " + name + ": larger than " +
+                       juce::String (PresetDocument::maximumFileBytes >> 20) + " MB";
+            case Status::unreadable:
+                return "cannot read preset " + name + ": it cannot be read";
+            case Status::notXml:
+                return "cannot read preset " + name + ": not an XML file";
             case Status::otherMaker:
-                return "not a " + kProductName + " preset: " + name + " has the root element <"
-                       + oneLine (document.root->getTagName()) + ">, expected <" + kManufacturer + ">";
+                return "not a " + kProductName + " preset: " + name + " has the root element <" +
+                       oneLine (document.root->getTagName()) + ">, expected <" + kManufacturer + ">";
             case Status::otherProduct:
-                return "not a " + kProductName + " preset: " + name + " is for the product \""
-                       + oneLine (document.root->getStringAttribute ("product")) + "\"";
-            case Status::noParameters: return "broken preset " + name + ": it has no <Parameters> element";
-            case Status::valid: break;
+                return "not a " + kProductName + " preset: " + name + " is for the product \"" +
+                       oneLine (document.root->getStringAttribute ("product")) + "\"";
+            case Status::noParameters:
+                return "broken preset " + name + ": it has no <Parameters> element";
+            case Status::valid:
+                break;
         }
 
         return {};
