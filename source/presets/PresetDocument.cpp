@@ -23,7 +23,7 @@ namespace
         struct stat info;
 
         if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
-            return errno == ENOENT || errno == ENOTDIR || path.isEmpty() ? Status::missing : Status::unreadable;
+            return path.isEmpty() || errno == ENOENT || errno == ENOTDIR ? Status::missing : Status::unreadable;
 
         if (!S_ISREG (info.st_mode))
             return Status::notRegularFile;
