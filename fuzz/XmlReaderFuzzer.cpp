@@ -7,9 +7,11 @@
 
 #include "state/XmlReader.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -18,6 +20,29 @@ namespace
 juce::String folded (const juce::String& value)
 {
     return value.replace ("\r\n", " ").replaceCharacters ("\t\r\n", "   ");
+}
+
+// The framework's reader garbles a character reference of more than 12
+// decimal or 8 hexadecimal digits ("&#0000000000000065;" reads as "065;"),
+// where XML allows any number of leading zeros: no comparison there.
+bool hasLongCharacterReference (std::string_view text)
+{
+    for (auto position = text.find ("&#"); position != std::string_view::npos;
+         position = text.find ("&#", position + 2))
+    {
+        auto i = position + 2;
+        const auto hex = i < text.size() && text[i] == 'x';
+        i += hex ? 1 : 0;
+        const auto start = i;
+
+        while (i < text.size() && std::isxdigit ((unsigned char) text[i]))
+            ++i;
+
+        if (i - start > (hex ? 8u : 12u))
+            return true;
+    }
+
+    return false;
 }
 
 bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& theirs)
@@ -72,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto length = ::strnlen (text, size);
     const auto theirs = juce::XmlDocument (juce::String::fromUTF8 (text, (int) length)).getDocumentElement();
 
-    if (theirs != nullptr && !sameElements (*ours, *theirs))
+    if (theirs != nullptr && !hasLongCharacterReference ({text, length}) && !sameElements (*ours, *theirs))
     {
         std::fprintf (stderr, "the readers differ:\n%s\n%s\n", ours->toString().toRawUTF8(),
                       theirs->toString().toRawUTF8());
