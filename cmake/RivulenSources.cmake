@@ -16,8 +16,21 @@ juce_add_binary_data(RivulenFont
     NAMESPACE RivulenFontData
     SOURCES "${RIVULEN_FONT_FILE}")
 
+# Untrusted XML (state blocks, preset files) is read with expat. The plug-in
+# carries its own copy with its symbols hidden, so that a host's expat, or
+# none, changes nothing.
+find_package(EXPAT REQUIRED)
+find_library(RIVULEN_EXPAT_ARCHIVE NAMES libexpat.a)
+
 function(rivulen_add_plugin_sources target)
     target_sources(${target} PRIVATE ${RIVULEN_SOURCES})
+    if(RIVULEN_EXPAT_ARCHIVE)
+        target_include_directories(${target} PRIVATE ${EXPAT_INCLUDE_DIRS})
+        target_link_libraries(${target} PRIVATE "${RIVULEN_EXPAT_ARCHIVE}")
+        target_link_options(${target} INTERFACE "LINKER:--exclude-libs,libexpat.a")
+    else()
+        target_link_libraries(${target} PRIVATE EXPAT::EXPAT)
+    endif()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
 
     # Debian's JUCE defines the LV2 URI as the bare product name unless it is

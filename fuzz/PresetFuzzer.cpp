@@ -3,6 +3,8 @@
 
 #include "FuzzProcessor.h"
 
+#include "presets/PresetDocument.h"
+
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -11,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const juce::TemporaryFile scratch (".kp");
     const auto& file = scratch.getFile();
 
-    if (! file.replaceWithData (data, size) && size > 0)
+    if (!file.replaceWithData (data, size) && size > 0)
         return 0;
 
     processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto& path = processor.presetManager.currentPresetPath;
 
     if (path != korvalis::kDefaultPresetPath && path != file.getFullPathName())
+        __builtin_trap();
+
+    // The renderer reads presets through the same function: it must take
+    // exactly the files the plug-in takes.
+    const auto taken = path == file.getFullPathName();
+
+    if (korvalis::readPresetDocument (file, "Parameters").isValid() != taken)
         __builtin_trap();
 
     return 0;

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     korvalis::readHostState (processor.valueTreeState, processor.presetManager, fresh.getData(), (int) fresh.getSize());
     processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
 
-    korvalis::readHostState (processor.valueTreeState, processor.presetManager, data, (int) juce::jmin (size, (size_t) 1 << 20));
+    korvalis::readHostState (processor.valueTreeState, processor.presetManager, data,
+                             (int) juce::jmin (size, (size_t) 4 << 20));
     processor.checkParameters();
 
     juce::MemoryBlock saved;
@@ -44,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (std::abs (a - b) > 1.0e-5f * (range.end - range.start))
         {
-            std::fprintf (stderr, "%s: %.9g after the input, %.9g after saving and restoring\n%s\n", id.toRawUTF8(), a, b,
-                          juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9).toRawUTF8());
+            std::fprintf (
+                stderr, "%s: %.9g after the input, %.9g after saving and restoring\n%s\n", id.toRawUTF8(), a, b,
+                juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9)
+                    .toRawUTF8());
             __builtin_trap();
         }
     }

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils fonts-cabin
     lv2-dev lilv-utils libflac-dev libvorbis-dev libogg-dev
+    libexpat1-dev
 )
 
 missing=()

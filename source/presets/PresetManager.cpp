@@ -1,11 +1,10 @@
 #include "presets/PresetManager.h"
 
 #include "parameters/Identifiers.h"
+#include "presets/PresetDocument.h"
 #include "state/HostState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <sys/stat.h>
 
 namespace korvalis
 {
@@ -58,41 +57,19 @@ PresetManager::~PresetManager() = default;
 
 void PresetManager::loadPreset (juce::File file)
 {
-    // Far beyond any preset; such a file is not read at all.
-    constexpr juce::int64 maximumPresetFileSize = 4 << 20;
+    const auto document = readPresetDocument (file, valueTreeState.state.getType().toString());
 
-    // Only regular files: reading a named pipe or a device could block the
-    // message thread for ever.
-    struct stat info;
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) ||
-        (juce::int64) info.st_size > maximumPresetFileSize)
-        return;
-
-    juce::MemoryBlock data;
-
-    if (!file.loadFileAsData (data) || data.getSize() > (size_t) maximumPresetFileSize)
-        return;
-
-    // Decodes a byte-order mark of UTF-16 or UTF-8 as XmlDocument would.
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    const auto root = parseUtf8Xml (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-
-    if (root == nullptr)
-        return;
-
-    if (root->getTagName() != kManufacturer || root->getStringAttribute ("product") != kProductName)
+    if (document.status == PresetDocument::Status::otherMaker ||
+        document.status == PresetDocument::Status::otherProduct)
     {
         showAlertForPreset (file.getFileNameWithoutExtension());
         return;
     }
 
-    const auto* parameters = findParametersElement (*root, valueTreeState);
-
-    if (parameters == nullptr)
+    if (!document.isValid())
         return;
 
-    valueTreeState.replaceState (makeParameterTree (*parameters, valueTreeState));
+    valueTreeState.replaceState (makeParameterTree (*document.parameters, valueTreeState));
     setCurrentPresetPath (file.getFullPathName());
 }
 

@@ -26,10 +26,8 @@ void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
 // a well-formed host state block (too short, wrong magic, length <= 0, not XML).
 std::unique_ptr<juce::XmlElement> parseHostStateXml (const void* data, int sizeInBytes);
 
-// Parses UTF-8 text as an XML document; nullptr when the text is not valid
-// UTF-8 or not XML. JUCE's XML parser steps over multi-byte sequences without
-// looking, so a broken sequence before the end would make it read past the
-// text: such text is refused before parsing.
+// Parses UTF-8 text as an XML document with the hardened reader
+// (readXmlDocument); nullptr when the reader refuses it.
 std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes);
 
 // The first child of root whose tag is exactly the parameter tree's type.

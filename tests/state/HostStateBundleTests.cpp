@@ -4,7 +4,9 @@
 
 #include "StateBlockCases.h"
 
+#include "common/HangCheck.h"
 #include "common/HostHarness.h"
+#include "common/HostileDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,53 @@ TEST (HostStateBundle, EveryBlockRestoresExactlyWhatItHolds)
             EXPECT_NEAR (after.values[i], expected.values[i], 1.0e-6f) << stateParameterIds[i];
 
         EXPECT_EQ (after.path, expected.path);
+    }
+}
+
+// The hostile documents through the real bundle, the two examples of
+// crashing and freezing blocks among them (the largest ones only those, to
+// keep the host's own container small).
+TEST (HostStateBundle, HostileDocumentsChangeNothingUnlessValid)
+{
+    auto reference = loadPlugin();
+    ASSERT_NE (reference, nullptr);
+    setAll (*reference, 0.3f);
+    restore (*reference, targetBlock());
+    const auto full = observe (*reference);
+
+    for (const auto& c : hostile::cases())
+    {
+        if (c.text.size() > ((size_t) 2 << 20) && c.name.rfind ("issue example", 0) != 0)
+            continue;
+
+        SCOPED_TRACE (c.name);
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        setAll (*plugin, 0.3f);
+        const auto before = observe (*plugin);
+
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) c.text.size());
+        out.write (c.text.data(), c.text.size());
+        out.writeByte (0);
+        out.flush();
+
+        {
+            HangCheck check ("restoring " + c.name + " through the bundle", std::chrono::seconds (120));
+            restore (*plugin, block);
+        }
+
+        pumpMessages (10);
+        const auto after = observe (*plugin);
+        EXPECT_TRUE (after.valid);
+
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR (after.values[i], c.accepted ? full.values[i] : before.values[i], 1.0e-6f)
+                << stateParameterIds[i];
+
+        EXPECT_EQ (after.path, c.accepted ? juce::String (hostile::targetPath) : before.path);
     }
 }
 } // namespace

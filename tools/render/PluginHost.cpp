@@ -1,6 +1,8 @@
 #include "render/PluginHost.h"
 
 #include "parameters/Identifiers.h"
+#include "presets/PresetDocument.h"
+#include "state/StoredParameters.h"
 
 #include <lilv/lilv/lilv.h>
 
@@ -533,62 +535,97 @@ bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& se
     return true;
 }
 
+namespace
+{
+    // A stored text as part of a one-line message.
+    juce::String oneLine (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto c : text)
+            result += juce::CharacterFunctions::isPrintable (c) || c > 127 ? c : (juce::juce_wchar) '?';
+
+        return result;
+    }
+
+    juce::String presetReadFailure (const PresetDocument& document, const juce::String& name)
+    {
+        using Status = PresetDocument::Status;
+
+        switch (document.status)
+        {
+            case Status::missing:
+                return "cannot read preset " + name + ": no such file";
+            case Status::notRegularFile:
+                return "cannot read preset " + name + ": not a regular file";
+            case Status::tooLarge:
+                return "cannot read preset " + name + ": larger than " +
+                       juce::String (PresetDocument::maximumFileBytes >> 20) + " MB";
+            case Status::unreadable:
+                return "cannot read preset " + name + ": it cannot be read";
+            case Status::notXml:
+                return "cannot read preset " + name + ": not an XML file";
+            case Status::otherMaker:
+                return "not a " + kProductName + " preset: " + name + " has the root element <" +
+                       oneLine (document.root->getTagName()) + ">, expected <" + kManufacturer + ">";
+            case Status::otherProduct:
+                return "not a " + kProductName + " preset: " + name + " is for the product \"" +
+                       oneLine (document.root->getStringAttribute ("product")) + "\"";
+            case Status::noParameters:
+                return "broken preset " + name + ": it has no <Parameters> element";
+            case Status::valid:
+                break;
+        }
+
+        return {};
+    }
+
+    // Stored entries name parameters by identifier, exactly as the plug-in
+    // matches them; its identifiers double as its parameter names.
+    juce::AudioProcessorParameter* findStoredParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+    {
+        for (auto* parameter : ownParameters (plugin))
+            if (parameter->getName (100) == id)
+                return parameter;
+
+        return nullptr;
+    }
+} // namespace
+
 bool applyPreset (juce::AudioPluginInstance& plugin, const juce::File& file, Failure& failure)
 {
-    const auto name = file.getFullPathName();
+    const auto document = readPresetDocument (file, "Parameters");
 
-    if (!file.existsAsFile())
+    if (!document.isValid())
     {
-        failure = {"cannot read preset " + name + ": no such file", 1};
+        failure = {presetReadFailure (document, file.getFullPathName()), 1};
         return false;
     }
 
-    juce::XmlDocument document (file);
-    const auto root = document.getDocumentElement();
-
-    if (root == nullptr)
-    {
-        failure = {"cannot read preset " + name + ": not an XML file", 1};
-        return false;
-    }
-
-    if (root->getTagName() != kManufacturer)
-    {
-        failure = {"not a " + kProductName + " preset: " + name + " has the root element <" + root->getTagName() +
-                       ">, expected <" + kManufacturer + ">",
-                   1};
-        return false;
-    }
-
-    const auto product = root->getStringAttribute ("product");
-
-    if (product != kProductName)
-    {
-        failure = {"not a " + kProductName + " preset: " + name + " is for the product \"" + product + "\"", 1};
-        return false;
-    }
-
-    const auto* parameters = root->getChildByName ("Parameters");
-
-    if (parameters == nullptr)
-    {
-        failure = {"broken preset " + name + ": it has no <Parameters> element", 1};
-        return false;
-    }
+    const auto isKnown = [&plugin] (const juce::String& id) { return findStoredParameter (plugin, id) != nullptr; };
 
     // As the plug-in loads a preset: an entry without a value means the
-    // default; parameters without an entry keep their value.
-    for (const auto* entry : parameters->getChildWithTagNameIterator ("PARAM"))
+    // default, a value beyond the range its end; parameters without an entry
+    // keep their value.
+    for (const auto& stored : readStoredParameterValues (*document.parameters, isKnown))
     {
-        auto* parameter = findParameter (plugin, entry->getStringAttribute ("id"));
+        auto* parameter = findStoredParameter (plugin, stored.id);
 
-        if (parameter == nullptr)
-            continue;
-
-        if (entry->hasAttribute ("value"))
-            parameter->setValue (parameter->getValueForText (juce::String (entry->getDoubleAttribute ("value"), 6)));
-        else
+        if (!stored.value.has_value())
+        {
             parameter->setValue (parameter->getDefaultValue());
+            continue;
+        }
+
+        const auto range = rangeOf (*parameter);
+        const auto value = *stored.value;
+
+        if (value <= range.minimum)
+            parameter->setValue (0.0f);
+        else if (value >= range.maximum)
+            parameter->setValue (1.0f);
+        else
+            parameter->setValue (parameter->getValueForText (juce::String (value, 6)));
     }
 
     return true;

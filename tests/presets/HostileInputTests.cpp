@@ -1,0 +1,361 @@
+// Hostile documents through the host state and through a preset load, and
+// hostile files in the preset folder: nothing crashes or hangs, and a refused
+// document leaves parameters and path as they were.
+
+#include "common/HangCheck.h"
+#include "common/HostileDocuments.h"
+#include "common/TemporaryHome.h"
+
+#include "parameters/Identifiers.h"
+#include "presets/PresetDocument.h"
+#include "shell/PluginProcessor.h"
+#include "state/XmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace rivulen::test;
+
+namespace
+{
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+struct Snapshot
+{
+    std::vector<float> values;
+    juce::String path;
+
+    bool operator== (const Snapshot& other) const { return values == other.values && path == other.path; }
+};
+
+void PrintTo (const Snapshot& s, std::ostream* os)
+{
+    *os << "path \"" << s.path << "\", values";
+    for (auto v : s.values)
+        *os << " " << v;
+}
+
+Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
+{
+    Snapshot s;
+    for (const auto& id : korvalis::kParameterIDs)
+        s.values.push_back (processor.valueTreeState.getRawParameterValue (id)->load());
+    s.path = processor.presetManager.currentPresetPath;
+    return s;
+}
+
+void prepare (KorvalisTemplateAudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (0.3f);
+}
+
+juce::MemoryBlock stateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+void pump()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+class HostileInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.createDirectory();
+        prepare (processor);
+        processor.presetManager.setAlertPresenter ([this] (const korvalis::PresetAlert&) { ++alerts; });
+        processor.presetManager.addChangeListener (&changes);
+    }
+
+    void TearDown() override { processor.presetManager.removeChangeListener (&changes); }
+
+    // What the valid document restores: the values of a fresh instance after it.
+    Snapshot validOutcome (bool asPreset, const juce::File& file = {})
+    {
+        KorvalisTemplateAudioProcessor fresh;
+        prepare (fresh);
+
+        if (asPreset)
+            fresh.presetManager.loadPreset (file);
+        else
+        {
+            const auto block = stateBlock (hostile::document ({}));
+            fresh.setStateInformation (block.getData(), (int) block.getSize());
+        }
+
+        return snapshot (fresh);
+    }
+
+    juce::File writeFile (const std::string& name, const std::string& text)
+    {
+        const auto file = folder.getChildFile (name);
+        std::ofstream (file.getFullPathName().toStdString(), std::ios::binary)
+            .write (text.data(), (std::streamsize) text.size());
+        return file;
+    }
+
+    TemporaryHome home;
+    juce::File folder = home.file ("Presets");
+    KorvalisTemplateAudioProcessor processor;
+    ChangeCounter changes;
+    int alerts = 0;
+};
+
+TEST_F (HostileInput, StateBlocksChangeNothingUnlessValid)
+{
+    const auto valid = validOutcome (false);
+    ASSERT_EQ (valid.path, juce::String (hostile::targetPath));
+
+    for (const auto& c : hostile::cases())
+    {
+        SCOPED_TRACE (c.name);
+        prepare (processor);
+        processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
+        const auto before = snapshot (processor);
+        const auto block = stateBlock (c.text);
+
+        {
+            HangCheck check ("setStateInformation with " + c.name);
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+        }
+
+        EXPECT_EQ (snapshot (processor), c.accepted ? valid : before);
+    }
+}
+
+TEST_F (HostileInput, PresetFilesChangeNothingUnlessValid)
+{
+    const auto valid = validOutcome (true, writeFile ("Valid.kp", hostile::document ({})));
+    ASSERT_NE (valid.values, snapshot (processor).values);
+
+    int index = 0;
+
+    for (const auto& c : hostile::cases())
+    {
+        SCOPED_TRACE (c.name);
+        prepare (processor);
+        processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
+        pump();
+        changes.count = 0;
+        const auto before = snapshot (processor);
+        const auto file = writeFile ("Case " + std::to_string (++index) + ".kp", c.text);
+
+        {
+            HangCheck check ("loadPreset with " + c.name);
+            processor.presetManager.loadPreset (file);
+        }
+
+        pump();
+        auto expected = c.accepted ? valid : before;
+
+        if (c.accepted)
+            expected.path = file.getFullPathName();
+
+        EXPECT_EQ (snapshot (processor), expected);
+        EXPECT_EQ (changes.count, c.accepted ? 1 : 0);
+        EXPECT_EQ (alerts, 0);
+        file.deleteFile();
+    }
+}
+
+// Files that are not plain preset files: each is refused without reading
+// it through, without blocking and without a warning.
+TEST_F (HostileInput, PresetFilesThatAreNotRegularFilesOrTooLargeChangeNothing)
+{
+    const auto valid = writeFile ("Valid.kp", hostile::document ({}));
+
+    const auto fifo = folder.getChildFile ("Pipe.kp");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto zero = folder.getChildFile ("Zero.kp");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+
+    // Sparse: its size is on record but no block of it is on the disk.
+    const auto sparse = writeFile ("Sparse.kp", hostile::document ({}));
+    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 5 << 30), 0);
+
+    const auto oneByteTooMany = writeFile (
+        "Large.kp", hostile::document (std::string (
+                        (size_t) korvalis::PresetDocument::maximumFileBytes + 1 - hostile::document ({}).size(), ' ')));
+    ASSERT_EQ (oneByteTooMany.getSize(), korvalis::PresetDocument::maximumFileBytes + 1);
+
+    const auto directory = folder.getChildFile ("Folder.kp");
+    ASSERT_TRUE (directory.createDirectory());
+
+    const auto loopA = folder.getChildFile ("LoopA.kp");
+    const auto loopB = folder.getChildFile ("LoopB.kp");
+    ASSERT_TRUE (loopB.createSymbolicLink (loopA, true));
+    ASSERT_TRUE (loopA.createSymbolicLink (loopB, true));
+
+    const auto toValid = folder.getChildFile ("Link.kp");
+    ASSERT_TRUE (valid.createSymbolicLink (toValid, true));
+
+    using Status = korvalis::PresetDocument::Status;
+    const std::tuple<const char*, juce::File, Status> cases[] = {
+        {"named pipe without a writer", fifo, Status::notRegularFile},
+        {"link to /dev/zero", zero, Status::notRegularFile},
+        {"sparse file of 5 GB", sparse, Status::tooLarge},
+        {"one byte past the size limit", oneByteTooMany, Status::tooLarge},
+        {"directory", directory, Status::notRegularFile},
+        {"symbolic link loop", loopA, Status::unreadable},
+        {"missing", folder.getChildFile ("Missing.kp"), Status::missing},
+        {"link to a valid preset", toValid, Status::valid},
+    };
+
+    for (const auto& [name, file, status] : cases)
+    {
+        SCOPED_TRACE (name);
+        prepare (processor);
+        processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
+        pump();
+        changes.count = 0;
+        const auto before = snapshot (processor);
+
+        {
+            HangCheck check (std::string ("reading ") + name);
+            EXPECT_EQ (korvalis::readPresetDocument (file, "Parameters").status, status);
+            processor.presetManager.loadPreset (file);
+        }
+
+        pump();
+
+        if (status == Status::valid)
+            EXPECT_EQ (processor.presetManager.currentPresetPath, file.getFullPathName());
+        else
+            EXPECT_EQ (snapshot (processor), before);
+
+        EXPECT_EQ (alerts, 0);
+    }
+}
+
+// The reader itself, on the documents at and past its limits: the same
+// verdict as through the plug-in, and the header's limits are the ones the
+// table assumes.
+TEST (XmlReader, LimitsAreTheDocumentedOnes)
+{
+    using Limits = korvalis::XmlReadLimits;
+    EXPECT_EQ (Limits::maximumBytes, hostile::maximumBytes);
+    EXPECT_EQ (Limits::maximumDepth, hostile::maximumDepth);
+    EXPECT_EQ (Limits::maximumElements, hostile::maximumElements);
+    EXPECT_EQ (Limits::maximumAttributesPerElement, hostile::maximumAttributesPerElement);
+    EXPECT_EQ (Limits::maximumAttributes, hostile::maximumAttributes);
+    EXPECT_EQ (Limits::maximumNameBytes, hostile::maximumNameBytes);
+    EXPECT_EQ (Limits::maximumValueBytes, hostile::maximumValueBytes);
+    EXPECT_EQ (Limits::maximumTextBytes, hostile::maximumTextBytes);
+
+    for (const auto& c : hostile::cases())
+        EXPECT_EQ (korvalis::readXmlDocument (c.text.data(), c.text.size()) != nullptr, c.accepted) << c.name;
+}
+
+// The tree is what the framework's own reader builds from a well-formed
+// document, text nodes included.
+TEST (XmlReader, BuildsTheSameTreeAsTheFrameworkForWellFormedDocuments)
+{
+    const char* const documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\r\n  "
+        "<Parameters>\r\n"
+        "    <PARAM id=\"Range\" value=\"120.0\"/>\r\n  </Parameters>\r\n</Korvalis>\r\n",
+        "<a x=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x263A;&#9;\" y='single'>text &amp; more<!-- c --> tail<b/>"
+        "<![CDATA[ raw <markup> ]]><c z=\"\">  </c>\xc3\xa9</a>",
+        "<r><a><b><c><d/></c></b></a><e f=\"1\" g=\"2\" h=\"3\"/></r>",
+    };
+
+    for (const auto* text : documents)
+    {
+        const auto ours = korvalis::readXmlDocument (text, std::strlen (text));
+        const auto framework = juce::parseXML (juce::String::fromUTF8 (text));
+        ASSERT_NE (ours, nullptr) << text;
+        ASSERT_NE (framework, nullptr) << text;
+        EXPECT_TRUE (ours->isEquivalentTo (framework.get(), false)) << text;
+        EXPECT_EQ (ours->toString(), framework->toString()) << text;
+    }
+}
+} // namespace
+
+namespace
+{
+// What the framework writes, and what its reader took that hosts and files
+// may hold, reads as the framework's reader read it.
+TEST (XmlReader, TakesWhatTheFrameworkWritesAndTook)
+{
+    juce::String path ("/presets/");
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        path += juce::String::charToString (c);
+    path += juce::String::fromUTF8 ("\xc3\xa9\xe2\x98\xba \"&<>'.kp");
+
+    juce::XmlElement written ("Korvalis");
+    written.setAttribute ("presetPath", path);
+    written.createNewChildElement ("Parameters")->addTextElement ("text " + path);
+
+    const auto framework = [] (const juce::String& text) { return juce::parseXML (text); };
+    const auto ours = [] (const juce::String& text)
+    { return korvalis::readXmlDocument (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    const juce::String texts[] = {
+        written.toString (juce::XmlElement::TextFormat().singleLine()),
+        written.toString(),
+        " \r\n\t" + written.toString(),
+        "<Korvalis presetPath=\"/a.kp\" presetPath=\"/b.kp\"><Parameters x=\"1\" y=\"2\" x=\"3\"/></Korvalis>",
+        "<Korvalis presetPath=\"/a.kp\"><Parameters></Param",
+        // Stand-ins that the document holds itself stay as they are.
+        juce::String::fromUTF8 ("<Korvalis presetPath=\"\xf4\x8f\xbc\x81&#x10FF02;\"/>"),
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto expected = framework (text);
+        const auto got = ours (text);
+        ASSERT_NE (expected, nullptr);
+        ASSERT_NE (got, nullptr);
+        EXPECT_EQ (got->getStringAttribute ("presetPath"), expected->getStringAttribute ("presetPath"));
+        EXPECT_EQ (got->getChildByName ("Parameters") != nullptr, expected->getChildByName ("Parameters") != nullptr);
+
+        if (const auto* parameters = expected->getChildByName ("Parameters"))
+        {
+            EXPECT_EQ (got->getChildByName ("Parameters")->getAllSubText(), parameters->getAllSubText());
+            EXPECT_EQ (got->getChildByName ("Parameters")->getStringAttribute ("x"),
+                       parameters->getStringAttribute ("x"));
+        }
+    }
+
+    EXPECT_EQ (ours (texts[0])->getStringAttribute ("presetPath"), path);
+}
+
+TEST (HostStatePath, WithControlCharactersSurvivesSaveAndRestore)
+{
+    juce::String path ("/presets/User/Odd");
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        path += juce::String::charToString (c);
+    path += ".kp";
+
+    KorvalisTemplateAudioProcessor source, target;
+    source.presetManager.currentPresetPath = path;
+    source.getParameters()[0]->setValueNotifyingHost (0.9f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    target.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (target.presetManager.currentPresetPath, path);
+    EXPECT_EQ (snapshot (target).values, snapshot (source).values);
+}
+} // namespace
