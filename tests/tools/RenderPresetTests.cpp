@@ -3,6 +3,7 @@
 // and no output, or taken, without a hang.
 
 #include "common/HostileDocuments.h"
+#include "common/MusicianMachine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,7 +28,8 @@ Run renderWithPreset (const juce::File& preset, const juce::File& output)
     Run run;
 
     if (!process.start (juce::StringArray{RIVULEN_RENDER, "--impulse", "0.05", "--preset", preset.getFullPathName(),
-                                          "--plugin", RIVULEN_VST3_BUNDLE, "-o", output.getFullPathName()},
+                                          "--plugin", rivulen::test::MusicianMachine::builtVst3().getFullPathName(),
+                                          "--no-tail", "-o", output.getFullPathName()},
                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
 
@@ -84,8 +86,8 @@ protected:
         output.deleteFile();
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("rivulen-render-preset-test-" + juce::Uuid().toString());
+    rivulen::test::MusicianMachine machine;
+    juce::File folder = machine.home().getChildFile ("presets under test");
 };
 
 TEST_F (RenderPreset, HostileDocumentsAreRefusedOrTakenAsThePlugInDoes)
@@ -150,8 +152,9 @@ TEST_F (RenderPreset, StoredNumbersReadAsThePlugInReadsThem)
 
         juce::ChildProcess process;
         ASSERT_TRUE (process.start (juce::StringArray{RIVULEN_RENDER, "--impulse", "0.3", "--bits", "32", "--preset",
-                                                      preset.getFullPathName(), "--plugin", RIVULEN_VST3_BUNDLE, "-o",
-                                                      output.getFullPathName()}));
+                                                      preset.getFullPathName(), "--plugin",
+                                                      rivulen::test::MusicianMachine::builtVst3().getFullPathName(),
+                                                      "--no-tail", "-o", output.getFullPathName()}));
         const auto text = process.readAllProcessOutput();
         ASSERT_TRUE (process.waitForProcessToFinish (120000));
         ASSERT_EQ (process.getExitCode(), 0u) << text;
