@@ -8,9 +8,8 @@ source "$(dirname "$0")/common.sh"
 
 "$ROOT/scripts/install-deps.sh"
 
-BUILD="$ROOT/build"
 echo "Building the plug-in and its tests in $BUILD ..."
-configure_and_build "$BUILD" ON
+configure_and_build
 
 FUZZ="$ROOT/build-fuzz"
 if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then
