@@ -7,6 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/install-test-deps.sh"
 
 echo "Building the plug-in and its tests in $BUILD ..."
 configure_and_build
