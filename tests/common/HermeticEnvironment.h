@@ -35,8 +35,7 @@ namespace hermetic
 {
     inline std::string makeUniqueFolder()
     {
-        const char* base = std::getenv ("TMPDIR");
-        std::string pattern = std::string (base != nullptr && *base != 0 ? base : "/tmp") + "/rivulen-test-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "rivulen-test-XXXXXX").string();
         std::vector<char> buffer (pattern.begin(), pattern.end());
         buffer.push_back (0);
 

@@ -5,7 +5,7 @@
 #   hermetic-run.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 
-root="$(mktemp -d "${TMPDIR:-/tmp}/rivulen-test-XXXXXX")"
+root="$(mktemp -d -t rivulen-test-XXXXXX)"
 trap 'chmod -R u+rwx "$root" 2>/dev/null; rm -rf "$root"' EXIT
 
 export HOME="$root/home"
