@@ -32,5 +32,5 @@ target_compile_definitions(RivulenHosting
 foreach(module juce_audio_utils juce_audio_processors juce_audio_formats juce_audio_devices juce_audio_basics
         juce_gui_extra juce_gui_basics juce_graphics juce_events juce_data_structures juce_core)
     target_compile_definitions(RivulenHosting PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
-    target_include_directories(RivulenHosting PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_include_directories(RivulenHosting SYSTEM PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
 endforeach()

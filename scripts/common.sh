@@ -1,10 +1,17 @@
 # Shared by the project's scripts: where things are and how to build them.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${RIVULEN_JOBS:-$(nproc)}"
+# One build tree for both commands, configured the same way, so the test
+# command builds only what the main command did not.
+BUILD="$ROOT/build"
 
+# Builds the given targets (all without any). RIVULEN_WARNINGS_AS_ERRORS=ON
+# (CI) makes a compiler warning fail the build.
 configure_and_build() {
-    local dir="$1"; shift
-    local tests="$1"; shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVULEN_BUILD_TESTS="$tests" >/dev/null
-    cmake --build "$dir" --parallel "$JOBS" "$@"
+    local options=(-DCMAKE_BUILD_TYPE=Release -DRIVULEN_BUILD_TESTS=ON)
+    if [ -n "${RIVULEN_WARNINGS_AS_ERRORS:-}" ]; then
+        options+=(-DRIVULEN_WARNINGS_AS_ERRORS="$RIVULEN_WARNINGS_AS_ERRORS")
+    fi
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$BUILD" --parallel "$JOBS" "$@"
 }

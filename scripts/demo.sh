@@ -5,12 +5,12 @@
 #
 #   scripts/demo.sh [BUILD_DIR [OUTPUT_DIR]]
 #
-# BUILD_DIR holds rivulen-render (default build-release); OUTPUT_DIR defaults
+# BUILD_DIR holds rivulen-render (default build); OUTPUT_DIR defaults
 # to BUILD_DIR/demo.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-BUILD="${1:-$ROOT/build-release}"
+BUILD="${1:-$BUILD}"
 OUT="${2:-$BUILD/demo}"
 RENDER="$BUILD/rivulen-render"
 BUNDLE="$HOME/.vst3/Rivulen v2.vst3"

@@ -8,9 +8,8 @@ source "$(dirname "$0")/common.sh"
 
 "$ROOT/scripts/install-deps.sh"
 
-BUILD="$ROOT/build-release"
 echo "Building the plug-in (Release) in $BUILD ..."
-configure_and_build "$BUILD" OFF --target RivulenV2_VST3 RivulenV2_LV2 RivulenRender
+configure_and_build --target RivulenV2_VST3 RivulenV2_LV2 RivulenRender
 
 ARTEFACTS="$BUILD/RivulenV2_artefacts/Release"
 

@@ -7,17 +7,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/install-test-deps.sh"
 
-# Only the tests need lv2file, a command-line LV2 host.
-if ! dpkg-query -W -f='${Status}' lv2file 2>/dev/null | grep -q "install ok installed"; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends lv2file \
-        || { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends lv2file; }
-fi
-
-BUILD="$ROOT/build"
 echo "Building the plug-in and its tests in $BUILD ..."
-configure_and_build "$BUILD" ON
+configure_and_build
 
 FUZZ="$ROOT/build-fuzz"
 if [ "${RIVULEN_FUZZ:-1}" != "0" ]; then

@@ -219,7 +219,9 @@ TEST_F (EditorFrame, ContentIsLaidOutByGroup)
         EXPECT_EQ (c.knob.getBounds().getCentreX(), c.name.getBounds().getCentreX());
 
         if (c.shownValue != nullptr)
+        {
             EXPECT_EQ (c.value.getText(), c.shownValue);
+        }
 
         EXPECT_TRUE (c.knob.isVisible() && c.name.isVisible() && c.value.isVisible());
     }

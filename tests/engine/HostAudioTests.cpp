@@ -105,9 +105,11 @@ TEST (HostAudio, ImpulseEchoesInEveryLayout)
         EXPECT_NEAR (out[0][2580 * 33 + 1], expected, 1.0e-5f * expected);
 
         if (l.out.size() == 2)
+        {
             for (size_t i = 0; i < out[0].size(); ++i)
                 ASSERT_EQ (out[1][i], l.in.size() == 1 ? out[0][i] : 0.0f)
                     << i << ": a mono input feeds both sides; a left input stays left";
+        }
     }
 }
 

@@ -9,6 +9,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 export HOME="$WORK/home"
+export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_STATE_HOME="$WORK/state"
 mkdir -p "$HOME"
 FACTORY="$HOME/.local/share/Korvalis/Rivulen v2/Presets/Factory"
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -2,7 +2,7 @@
 # Runs scripts/demo.sh against a temporary HOME with the built VST 3 installed
 # there, and compares its closing message with the sample in the README (the
 # README's sample uses /home/you for the home folder and
-# /path/to/repository/build-release for the build folder).
+# /path/to/repository/build for the build folder).
 #   demo-message-test.sh ROOT BUILD_DIR VST3_BUNDLE
 set -euo pipefail
 
@@ -22,7 +22,7 @@ message="$("$ROOT/scripts/demo.sh" "$BUILD" "$OUT")" || fail "demo.sh failed"
 [ -s "$OUT/rivulen-demo.wav" ] || fail "no demo audio"
 [ -s "$OUT/rivulen-demo.png" ] || fail "no demo plot"
 
-shown="$(printf '%s\n' "$message" | sed -e "s|$HOME|/home/you|g" -e "s|$WORK/out|/path/to/repository/build-release|g")"
+shown="$(printf '%s\n' "$message" | sed -e "s|$HOME|/home/you|g" -e "s|$WORK/out|/path/to/repository/build|g")"
 sample="$(awk '/^It ends by printing where the result is:/ { found = 1; next }
                found && /^```/ { if (inside) exit; inside = 1; next }
                inside { print }' "$ROOT/README.md")"
