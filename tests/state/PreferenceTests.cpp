@@ -340,4 +340,37 @@ TEST (Preferences, HostileSettingsFilesAreNeverReadNorOverwritten)
             EXPECT_TRUE (PathSnapshot::of (file) == before) << "a settings file that was refused must stay as it was";
     }
 }
+
+// The documents of the reader's shared table, rooted as a settings file: the
+// settings path takes exactly those that the reader takes within the
+// settings file's size, and leaves every other one as it was.
+TEST (Preferences, SharedHostileDocumentsAsSettingsFiles)
+{
+    for (const auto& c : hostile::cases())
+    {
+        SCOPED_TRACE (c.name);
+        auto text =
+            juce::String (c.text).replace ("<Korvalis ", "<PROPERTIES ").replace ("</Korvalis>", "</PROPERTIES>");
+        const auto accepted = c.accepted && (size_t) text.getNumBytesAsUTF8() <= hostile::maximumBytes;
+
+        TemporaryHome home;
+        const auto file = home.file (settingsPath);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+        const auto before = PathSnapshot::of (file);
+
+        {
+            HangCheck check ("the settings file: " + c.name);
+            korvalis::PreferenceManager preferences;
+            EXPECT_EQ (preferences.getPreference ("EditorScale", 1.0), 1.0);
+            preferences.setPreference ("EditorScale", 1.75);
+            EXPECT_EQ (preferences.getPreference ("EditorScale", 1.0), accepted ? 1.75 : 1.0);
+        }
+
+        if (accepted)
+            EXPECT_EQ (korvalis::PreferenceManager().getPreference ("EditorScale", 1.0), 1.75);
+        else
+            EXPECT_TRUE (PathSnapshot::of (file) == before) << "a settings file that was refused must stay as it was";
+    }
+}
 } // namespace
