@@ -1,19 +1,85 @@
 #include "state/PreferenceManager.h"
 
 #include "parameters/Identifiers.h"
+#include "state/FileBytes.h"
+#include "state/XmlReader.h"
 
 namespace korvalis
 {
-PreferenceManager::PreferenceManager()
-    : makerName (kManufacturer), productName (kProductName)
+namespace
 {
-    properties.setStorageParameters (makeStorageOptions());
+    // The framework's marks of its binary format, plain and compressed.
+    constexpr int binaryMagic = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
+    constexpr int compressedMagic = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
+
+    // The framework reads a value as XML again whenever it saves one that
+    // starts with a tag, so such a value must pass the hardened reader too.
+    bool isSafeValue (const juce::String& value)
+    {
+        return !value.trimStart().startsWithChar ('<') ||
+               readXmlDocument (value.toRawUTF8(), value.getNumBytesAsUTF8()) != nullptr;
+    }
+
+    // A count, then pairs of zero-ended texts, read as the framework reads them.
+    bool isReadableBinary (juce::InputStream& stream)
+    {
+        juce::MemoryBlock data;
+
+        // One byte more than the limit tells contents that are too large.
+        if (stream.readIntoMemoryBlock (data, (ssize_t) PreferenceManager::maximumFileBytes + 1) >
+            (size_t) PreferenceManager::maximumFileBytes)
+            return false;
+
+        juce::MemoryInputStream in (data, false);
+        auto numValues = in.readInt();
+
+        while (--numValues >= 0 && !in.isExhausted())
+        {
+            in.readString();
+
+            if (!isSafeValue (in.readString()))
+                return false;
+        }
+
+        return true;
+    }
+
+    bool isReadableXml (const juce::MemoryBlock& data)
+    {
+        // Decodes a byte-order mark of UTF-16 or UTF-8 as the framework's reader would.
+        const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+        const auto root = readXmlDocument (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        if (root == nullptr || !root->hasTagName ("PROPERTIES"))
+            return false;
+
+        // A value held as an element was read within the reader's limits;
+        // one held as text is read again when saved.
+        for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
+            if (value->getFirstChildElement() == nullptr && !isSafeValue (value->getStringAttribute ("val")))
+                return false;
+
+        return true;
+    }
+} // namespace
+
+PreferenceManager::PreferenceManager()
+    : makerName (kManufacturer)
+    , productName (kProductName)
+    , options (makeStorageOptions())
+{
 }
 
 PreferenceManager::~PreferenceManager()
 {
-    properties.saveIfNeeded();
-    properties.closeFiles();
+    // The all-users file only after the user file saved, as the framework's
+    // application properties do; then both close, the user file first.
+    if (userSettings == nullptr || userSettings->saveIfNeeded())
+        if (commonSettings != nullptr)
+            commonSettings->saveIfNeeded();
+
+    userSettings.reset();
+    commonSettings.reset();
 }
 
 juce::PropertiesFile::Options PreferenceManager::makeStorageOptions()
@@ -32,12 +98,66 @@ juce::PropertiesFile::Options PreferenceManager::makeStorageOptions()
     return options;
 }
 
+bool PreferenceManager::isReadableSettingsFile (const juce::File& file)
+{
+    const auto bytes = readFileBytes (file, maximumFileBytes);
+
+    if (bytes.status == FileBytes::Status::missing)
+        return true;
+
+    if (bytes.status != FileBytes::Status::read)
+        return false;
+
+    // The framework tries its binary format first, by its mark, then XML.
+    if (bytes.data.getSize() >= 4)
+    {
+        juce::MemoryInputStream in (bytes.data, false);
+        const auto magic = in.readInt();
+
+        if (magic == binaryMagic)
+            return isReadableBinary (in);
+
+        if (magic == compressedMagic)
+        {
+            juce::GZIPDecompressorInputStream contents (in);
+            return isReadableBinary (contents);
+        }
+    }
+
+    return isReadableXml (bytes.data);
+}
+
+juce::PropertiesFile* PreferenceManager::getUserSettings()
+{
+    if (!filesOpened)
+    {
+        // The user file, then its all-users fallback, as the framework's
+        // application properties open them; the framework reads each file
+        // only once it has passed the plug-in's own reader.
+        filesOpened = true;
+        auto o = options;
+
+        o.commonToAllUsers = false;
+        if (const auto file = o.getDefaultFile(); isReadableSettingsFile (file))
+            userSettings = std::make_unique<juce::PropertiesFile> (file, o);
+
+        o.commonToAllUsers = true;
+        if (const auto file = o.getDefaultFile(); isReadableSettingsFile (file))
+            commonSettings = std::make_unique<juce::PropertiesFile> (file, o);
+
+        if (userSettings != nullptr)
+            userSettings->setFallbackPropertySet (commonSettings.get());
+    }
+
+    return userSettings.get();
+}
+
 void PreferenceManager::setPreference (juce::String key, double value)
 {
-    auto* settings = properties.getUserSettings();
+    auto* settings = getUserSettings();
 
     // A file that exists but could not be read is never overwritten.
-    if (settings == nullptr || ! settings->isValidFile())
+    if (settings == nullptr || !settings->isValidFile())
         return;
 
     settings->setValue (key, value);
@@ -46,9 +166,9 @@ void PreferenceManager::setPreference (juce::String key, double value)
 
 double PreferenceManager::getPreference (juce::String key, double defaultValue)
 {
-    auto* settings = properties.getUserSettings();
+    auto* settings = getUserSettings();
 
-    if (settings == nullptr || ! settings->isValidFile())
+    if (settings == nullptr || !settings->isValidFile())
         return defaultValue;
 
     return settings->getDoubleValue (key, defaultValue);

@@ -153,6 +153,31 @@ TEST_F (EditorFrame, StoredScaleOutsideTheRangeOpensWithinIt)
     }
 }
 
+// A settings file nested far too deep opens the editor at scale 1.0, as an
+// unreadable one does, and zooming leaves it as it was.
+TEST_F (EditorFrame, SettingsFileNestedTooDeepIsTreatedAsUnreadable)
+{
+    processor.reset();
+    settingsFile().getParentDirectory().createDirectory();
+    settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"EditorScale\" val=\"2\"/>" +
+                                    juce::String::repeatedString ("<a>", 100000) +
+                                    juce::String::repeatedString ("</a>", 100000) + "</PROPERTIES>");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+    processor = std::make_unique<KorvalisTemplateAudioProcessor>();
+
+    auto editor = openEditor();
+    EXPECT_EQ (sizeOf (*editor), juce::Point<int> (454, 455));
+    editor->mainEditor.buttonClicked (&editor->mainEditor.scaleUpButton);
+    EXPECT_EQ (sizeOf (*editor), juce::Point<int> (544, 546));
+    editor.reset();
+    processor.reset();
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+}
+
 TEST_F (EditorFrame, ContentIsLaidOutByGroup)
 {
     auto editor = openEditor();
