@@ -2,6 +2,7 @@
 // (48 kHz stereo, 512-sample blocks), for profilers and instruction counters.
 // Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent
 
+#include "EngineInspector.h"
 #include "ReferenceModel.h"
 #include "engine/CascadeEngine.h"
 
@@ -93,7 +94,8 @@ int main (int argc, char** argv)
     engine->prepare (sampleRate, blockSize);
     render (*engine, e, input, warmUp);
     renderMeasured (*engine, e, input);
-    std::printf ("idle channel-samples %lld, in-order channel-samples %lld\n", engine->getIdleSamples(),
-                 engine->getPlainOrderSamples());
+    std::printf ("idle channel-samples %lld, in-order channel-samples %lld\n",
+                 korvalis::CascadeEngineInspector::idleSamples (*engine),
+                 korvalis::CascadeEngineInspector::plainOrderSamples (*engine));
     return 0;
 }

@@ -1,19 +1,26 @@
 #include "engine/CascadeKernels.h"
-#include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
+#include "engine/DelayTaps.h"
+#include "engine/StereoSpread.h"
 
 #include <immintrin.h>
+#include <type_traits>
+#include <utility>
 
 // Only the code below is built for AVX2, and it is called only after the
-// processor reported AVX2. FMA stays off: every product and sum is rounded on
+// processor reported AVX2; what it includes is included above, so that no
+// inline function shared with other files is built for AVX2. FMA stays off: every product and sum is rounded on
 // its own, as in the per-line code.
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
+
+#include "engine/CascadeKernel.h"
 
 namespace korvalis
 {
 namespace
 {
-    struct V
+    struct Avx2Operations
     {
         static constexpr int width = 8;
         using F = __m256;
@@ -106,12 +113,11 @@ namespace
         }
     };
 
-#include "engine/CascadeKernelBody.h"
 } // namespace
 
-void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelAvx2 (CascadeKernelContext& context) noexcept
 {
-    runKernel (block);
+    CascadeKernel<Avx2Operations>::run (context);
 }
 } // namespace korvalis
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/CascadeEngine.h"
+
+#include <cstddef>
+
+namespace korvalis
+{
+// What the tests and the profiling tools look at inside an engine.
+struct CascadeEngineInspector
+{
+    static int writePosition (const CascadeEngine& e, int channel) { return e.cascade[channel].getWritePosition(); }
+    static int lineLength (const CascadeEngine& e, int channel) { return e.cascade[channel].getLength(); }
+    static int workBufferLength (const CascadeEngine& e) { return e.maxBlockSize; }
+    static size_t workBufferFloats (const CascadeEngine& e) { return e.workBufferFloats; }
+    static const OnePoleBank& lowPass (const CascadeEngine& e, int channel) { return e.lowPass[channel]; }
+    static const OnePoleBank& highPass (const CascadeEngine& e, int channel) { return e.highPass[channel]; }
+    static const ParameterSmoother& smoother (const CascadeEngine& e, int index) { return e.smoothers[index]; }
+    static float feedbackMemory (const CascadeEngine& e, int channel) { return e.feedbackMemory[channel]; }
+
+    // How many channel-samples of the last blocks the vector kernels had to
+    // run in the per-line order, and how many they skipped as idle.
+    static long long plainOrderSamples (const CascadeEngine& e) { return e.kernelContext.plainOrderSamples; }
+    static long long idleSamples (const CascadeEngine& e) { return e.kernelContext.idleSamples; }
+    // How many blocks found their output not finite (an overflow in the
+    // lines), played their dry signal alone and started the lines again from
+    // silence.
+    static long long recoveries (const CascadeEngine& e) { return e.recoveries; }
+};
+} // namespace korvalis
