@@ -5,6 +5,7 @@
 #include "engine/DelayTaps.h"
 #include "engine/StereoSpread.h"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -20,48 +21,39 @@ struct ProvidesKernelOperations : std::false_type
 
 template <typename V>
 struct ProvidesKernelOperations<
-    V, std::void_t<decltype (std::integral_constant<int, V::width>{}),
-                   // construction and memory
-                   decltype (V::set1 (0.0f)), decltype (V::zero()), decltype (V::setAlternating (0.0f)),
-                   decltype (V::load (std::declval<const float*>())),
-                   decltype (V::store (std::declval<float*>(), std::declval<typename V::F>())),
-                   decltype (V::loadTaps (std::declval<const float* const*>(), std::declval<const int*>(),
-                                          std::declval<typename V::F&>(), std::declval<typename V::F&>(),
-                                          std::declval<typename V::F&>(), std::declval<typename V::F&>())),
-                   // float arithmetic, comparisons and masks
-                   decltype (V::add (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::sub (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::mul (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::min (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::max (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::select (std::declval<typename V::F>(), std::declval<typename V::F>(),
-                                        std::declval<typename V::F>())),
-                   decltype (V::lessThan (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::greaterThan (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::notEqual (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::orf (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (bool (V::anyf (std::declval<typename V::F>()))),
-                   decltype (int (V::lanesSet (std::declval<typename V::F>()))),
-                   decltype (bool (V::allInside (std::declval<typename V::F>(), std::declval<typename V::F>(),
-                                                 std::declval<typename V::F>()))),
-                   // int lanes
-                   decltype (V::set1i (0)), decltype (V::truncate (std::declval<typename V::F>())),
-                   decltype (V::toFloat (std::declval<typename V::I>())),
-                   decltype (V::addi (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::subi (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::andi (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::ori (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::lessThani (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::greaterThani (std::declval<typename V::I>(), std::declval<typename V::I>())),
-                   decltype (V::storei (std::declval<int*>(), std::declval<typename V::I>())),
-                   decltype (bool (V::anyi (std::declval<typename V::I>()))), decltype (V::iota()),
-                   decltype (int (V::firstLane (std::declval<typename V::I>()))),
-                   decltype (bool (V::allEquali (std::declval<typename V::I>(), std::declval<typename V::I>()))),
-                   // moving lanes
-                   decltype (V::shiftUp (std::declval<typename V::F>(), std::declval<typename V::F>())),
-                   decltype (V::replaceFirst (std::declval<typename V::F>(), 0.0f)),
-                   decltype (float (V::last (std::declval<typename V::F>()))),
-                   decltype (V::transpose (std::declval<typename V::F (&)[V::width]>()))>> : std::true_type
+    V,
+    std::void_t<
+        decltype ((void) std::integral_constant<int, V::width>{}),
+        // construction and memory
+        decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
+        decltype ((void) V::load (std::declval<const float*>())),
+        decltype ((void) V::store (std::declval<float*>(), V::zero())),
+        decltype ((void) V::loadTaps (std::declval<const float* const*>(), std::declval<const int*>(),
+                                      *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr),
+                                      *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr))),
+        // float arithmetic, comparisons and masks
+        decltype ((void) V::add (V::zero(), V::zero())), decltype ((void) V::sub (V::zero(), V::zero())),
+        decltype ((void) V::mul (V::zero(), V::zero())), decltype ((void) V::min (V::zero(), V::zero())),
+        decltype ((void) V::max (V::zero(), V::zero())), decltype ((void) V::select (V::zero(), V::zero(), V::zero())),
+        decltype ((void) V::lessThan (V::zero(), V::zero())), decltype ((void) V::greaterThan (V::zero(), V::zero())),
+        decltype ((void) V::notEqual (V::zero(), V::zero())), decltype ((void) V::orf (V::zero(), V::zero())),
+        decltype ((void) bool (V::anyf (V::zero()))), decltype ((void) int (V::lanesSet (V::zero()))),
+        decltype ((void) bool (V::allInside (V::zero(), V::zero(), V::zero()))),
+        // int lanes
+        decltype ((void) V::set1i (0)), decltype ((void) V::truncate (V::zero())),
+        decltype ((void) V::toFloat (V::set1i (0))), decltype ((void) V::addi (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::subi (V::set1i (0), V::set1i (0))), decltype ((void) V::andi (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::ori (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::lessThani (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
+        decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
+        decltype ((void) int (V::firstLane (V::set1i (0)))),
+        decltype ((void) bool (V::allEquali (V::set1i (0), V::set1i (0)))),
+        // moving lanes
+        decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
+        decltype ((void) float (V::last (V::zero()))),
+        decltype ((void) V::transpose (*static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
 {
 };
 
@@ -90,6 +82,8 @@ public:
 private:
     static constexpr int kWidth = V::width;
     static constexpr int kGroups = kNumLines / kWidth;
+    // The same as array bounds.
+    static constexpr std::size_t kLanes = (std::size_t) kWidth, kLaneGroups = (std::size_t) kGroups;
     // Floats ahead of a run's reads and writes to fetch into the cache: the ring
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
@@ -143,7 +137,7 @@ private:
     }
 
     // Reads, interpolates and damps every line of channel c for one sample.
-    static void readAllLines (CascadeKernelContext& b, int c, const Taps& t, F (&y)[kGroups]) noexcept
+    static void readAllLines (CascadeKernelContext& b, int c, const Taps& t, F (&y)[kLaneGroups]) noexcept
     {
         float* const* lines = b.storage[c];
 
@@ -173,7 +167,7 @@ private:
 
     // Line inputs of one sample: line 0 takes the feedback of the last line and
     // the send, line k the output of line k - 1. True when one is not zero.
-    static bool formInputs (const F (&y)[kGroups], float gain, float firstInput, F (&in)[kGroups]) noexcept
+    static bool formInputs (const F (&y)[kLaneGroups], float gain, float firstInput, F (&in)[kLaneGroups]) noexcept
     {
         const auto gains = V::set1 (gain);
         auto nonZero = V::zero();
@@ -189,7 +183,7 @@ private:
         return V::anyf (nonZero);
     }
 
-    static void storeRow (float* row, const F (&y)[kGroups]) noexcept
+    static void storeRow (float* row, const F (&y)[kLaneGroups]) noexcept
     {
         for (int g = 0; g < kGroups; ++g)
             V::store (row + g * kWidth, y[g]);
@@ -224,7 +218,7 @@ private:
     // One sample of channel c with all reads first, then all writes.
     static void runLinesTogether (CascadeKernelContext& b, int c, int i, const Taps& t, float* row) noexcept
     {
-        F y[kGroups], in[kGroups];
+        F y[kLaneGroups], in[kLaneGroups];
         readAllLines (b, c, t, y);
 
         const float firstInput = b.feedback[i] * *b.feedbackMemory[c] + b.send[c][i];
@@ -315,7 +309,7 @@ private:
     // A run of kWidth samples held as columns: one vector per line, lanes = samples.
     struct RunColumns
     {
-        alignas (32) float y[2][kNumLines][kWidth];
+        alignas (32) float y[2][kNumLines][kLanes];
     };
 
     // Reads and interpolates every line of the given channels over the run from
@@ -360,7 +354,7 @@ private:
             // run's taps are four overlapping vectors of the ring.
             const int first = V::firstLane (previous);
             const bool steady = V::allEquali (previous, V::addi (V::set1i (first), iota));
-            alignas (32) int firsts[kWidth];
+            alignas (32) int firsts[kLanes];
             if (!steady)
                 V::storei (firsts, previous);
 
@@ -380,7 +374,7 @@ private:
                 }
                 else
                 {
-                    const float* rings[kWidth];
+                    const float* rings[kLanes];
                     for (auto& r : rings)
                         r = ring;
                     V::loadTaps (rings, firsts, y0, y1, y2, y3);
@@ -402,7 +396,7 @@ private:
 
         for (int g = 0; g < kGroups; ++g)
         {
-            F r[kWidth];
+            F r[kLanes];
             for (int q = 0; q < kWidth; ++q)
                 r[q] = V::load (run.y[c][g * kWidth + q]);
             V::transpose (r); // r[j]: sample j, lanes = lines
@@ -441,7 +435,7 @@ private:
             return;
         }
 
-        alignas (32) float values[kWidth];
+        alignas (32) float values[kLanes];
         V::store (values, in);
         for (int j = 0; j < kWidth; ++j)
         {

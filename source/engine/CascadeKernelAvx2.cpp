@@ -1,3 +1,7 @@
+// The tap functions are always inlined: no AVX value crosses a call. (To the
+// end of this file, where the compiler reports it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/DelayTaps.h"
@@ -9,8 +13,8 @@
 
 // Only the code below is built for AVX2, and it is called only after the
 // processor reported AVX2; what it includes is included above, so that no
-// inline function shared with other files is built for AVX2. FMA stays off: every product and sum is rounded on
-// its own, as in the per-line code.
+// inline function shared with other files is built for AVX2. FMA stays off:
+// every product and sum is rounded on its own, as in the per-line code.
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
 

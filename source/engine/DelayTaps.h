@@ -11,6 +11,9 @@ namespace korvalis
 // lessThan, select, truncate, toFloat, addi, subi, andi, lessThani, in the
 // meaning of the SSE instructions of those names (min and max return their
 // second operand when either is not a number).
+// Always inlined, so that each kernel builds it for its own instruction set.
+#define KORVALIS_TAPS_INLINE inline __attribute__ ((always_inline))
+
 template <typename Ops>
 struct DelayTaps
 {
@@ -20,8 +23,8 @@ struct DelayTaps
     // previous: index of the oldest of the four taps; fraction: position
     // between the second and the third. A delay that is not a number reads
     // the longest delay.
-    static void locate (F delaySamples, F writePosition, F maxDelay, F lengthF, I length, I& previous,
-                        F& fraction) noexcept
+    KORVALIS_TAPS_INLINE static void locate (F delaySamples, F writePosition, F maxDelay, F lengthF, I length,
+                                             I& previous, F& fraction) noexcept
     {
         const auto zero = Ops::set1 (0.0f);
         auto d = Ops::min (delaySamples, maxDelay);
@@ -37,7 +40,7 @@ struct DelayTaps
         previous = Ops::addi (previous, Ops::andi (Ops::lessThani (previous, Ops::set1i (0)), length));
     }
 
-    static F interpolate (F y0, F y1, F y2, F y3, F frac) noexcept
+    KORVALIS_TAPS_INLINE static F interpolate (F y0, F y1, F y2, F y3, F frac) noexcept
     {
         const auto half = Ops::set1 (0.5f);
         const auto c1 = Ops::mul (Ops::sub (y2, y0), half);
@@ -72,4 +75,6 @@ struct ScalarOps
 };
 
 using ScalarTaps = DelayTaps<ScalarOps>;
+
+#undef KORVALIS_TAPS_INLINE
 } // namespace korvalis
