@@ -329,62 +329,62 @@ private:
         const auto excursion = V::load (b.excursion + i);
         const auto sampleRate = V::set1 (b.sampleRate);
         const auto maxDelay = V::set1 (b.maxDelay);
-        const auto zeroI = V::set1i (0);
         const auto lengthF = V::set1 ((float) b.length);
         const auto writeF = V::toFloat (writeI);
-        const auto minusOne = V::set1i (-1);
-        // Sample j of the run must not read the slots written at samples 0 ... j.
-        const auto limit = V::addi (V::set1i (4), iota);
-        const auto wrappedLimit = V::addi (V::set1i (4 - b.length), iota);
-        auto conflict = zeroI;
+        auto shortest = maxDelay;
+        auto longest = V::zero();
 
         for (int k = 0; k < kNumLines; ++k)
         {
             const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
-            auto d = V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate);
+            const auto d = Taps4::clamp (
+                V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate), maxDelay);
+            shortest = V::min (shortest, d);
+            longest = V::max (longest, d);
+
             typename V::I previous;
             F fraction;
-            Taps4::locate (d, writeF, maxDelay, lengthF, lengthI, previous, fraction);
-
-            const auto distance = V::subi (writeI, previous);
-            const auto direct = V::andi (V::greaterThani (distance, minusOne), V::lessThani (distance, limit));
-            conflict = V::ori (conflict, V::ori (direct, V::lessThani (distance, wrappedLimit)));
+            Taps4::locateClamped (d, writeF, lengthF, lengthI, previous, fraction);
 
             // Usually the taps move on by exactly one sample per sample: then the
             // run's taps are four overlapping vectors of the ring.
             const int first = V::firstLane (previous);
-            const bool steady = V::allEquali (previous, V::addi (V::set1i (first), iota));
-            alignas (32) int firsts[kLanes];
-            if (!steady)
+            if (V::allEquali (previous, V::addi (V::set1i (first), iota)))
+            {
+                for (int c = firstChannel; c < endChannel; ++c)
+                {
+                    const float* ring = b.storage[c][k] + first;
+                    __builtin_prefetch (ring + kPrefetchAhead);
+                    V::store (run.y[c][k], Taps4::interpolate (V::load (ring), V::load (ring + 1), V::load (ring + 2),
+                                                               V::load (ring + 3), fraction));
+                }
+            }
+            else
+            {
+                alignas (32) int firsts[kLanes];
                 V::storei (firsts, previous);
 
-            for (int c = firstChannel; c < endChannel; ++c)
-            {
-                const float* ring = b.storage[c][k];
-                F y0, y1, y2, y3;
-
-                __builtin_prefetch (ring + first + kPrefetchAhead);
-
-                if (steady)
-                {
-                    y0 = V::load (ring + first);
-                    y1 = V::load (ring + first + 1);
-                    y2 = V::load (ring + first + 2);
-                    y3 = V::load (ring + first + 3);
-                }
-                else
+                for (int c = firstChannel; c < endChannel; ++c)
                 {
                     const float* rings[kLanes];
                     for (auto& r : rings)
-                        r = ring;
+                        r = b.storage[c][k];
+                    __builtin_prefetch (rings[0] + first + kPrefetchAhead);
+                    F y0, y1, y2, y3;
                     V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                    V::store (run.y[c][k], Taps4::interpolate (y0, y1, y2, y3, fraction));
                 }
-
-                V::store (run.y[c][k], Taps4::interpolate (y0, y1, y2, y3, fraction));
             }
         }
 
-        return !V::anyi (conflict);
+        // Sample j of the run must not read the slots written at samples 0 ... j:
+        // its taps lie about d - 2 ... d + 2 samples behind its write (less
+        // the ring's length when the read wraps), so only delays within a few
+        // samples of zero or of the longest can. The margins cover the rounding
+        // of the read position.
+        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kWidth + 6)));
+        const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
+        return !V::anyf (V::orf (nearZero, nearLongest));
     }
 
     // The damping stages of channel c over the run, sample after sample.

@@ -26,10 +26,19 @@ struct DelayTaps
     KORVALIS_TAPS_INLINE static void locate (F delaySamples, F writePosition, F maxDelay, F lengthF, I length,
                                              I& previous, F& fraction) noexcept
     {
-        const auto zero = Ops::set1 (0.0f);
-        auto d = Ops::min (delaySamples, maxDelay);
-        d = Ops::max (d, zero);
+        locateClamped (clamp (delaySamples, maxDelay), writePosition, lengthF, length, previous, fraction);
+    }
 
+    // The delay that is read: 0 ... maxDelay.
+    KORVALIS_TAPS_INLINE static F clamp (F delaySamples, F maxDelay) noexcept
+    {
+        return Ops::max (Ops::min (delaySamples, maxDelay), Ops::set1 (0.0f));
+    }
+
+    KORVALIS_TAPS_INLINE static void locateClamped (F d, F writePosition, F lengthF, I length, I& previous,
+                                                    F& fraction) noexcept
+    {
+        const auto zero = Ops::set1 (0.0f);
         auto readPosition = Ops::sub (writePosition, d);
         readPosition = Ops::select (Ops::lessThan (readPosition, zero), Ops::add (readPosition, lengthF), readPosition);
 
