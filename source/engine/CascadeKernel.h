@@ -424,17 +424,11 @@ private:
     }
 
     // The kWidth inputs of line k from sample start on.
-    static void writeColumn (const CascadeKernelContext& b, int c, int k, int start, bool contiguous, F in) noexcept
+    // The kWidth inputs of line k from sample start on, where they wrap or
+    // reach the guard copies.
+    static void writeColumnWrapped (const CascadeKernelContext& b, int c, int k, int start, F in) noexcept
     {
         float* ring = b.storage[c][k];
-        __builtin_prefetch (ring + start + kPrefetchAhead, 1);
-
-        if (contiguous)
-        {
-            V::store (ring + start, in);
-            return;
-        }
-
         alignas (32) float values[kLanes];
         V::store (values, in);
         for (int j = 0; j < kWidth; ++j)
@@ -456,23 +450,42 @@ private:
         const auto zero = V::zero();
         auto nonZero = zero;
 
-        for (int k = 1; k < kNumLines; ++k)
-        {
-            const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
-            nonZero = V::orf (nonZero, V::notEqual (in, zero));
-            writeColumn (b, c, k, start, contiguous, in);
-        }
-
         const auto last = V::load (run.y[c][kNumLines - 1]);
         const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), last);
-        const auto in = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
-        nonZero = V::orf (nonZero, V::notEqual (in, zero));
-        writeColumn (b, c, 0, start, contiguous, in);
+        const auto firstIn = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
+        nonZero = V::orf (nonZero, V::notEqual (firstIn, zero));
+
+        if (contiguous)
+        {
+            float* const* rings = b.storage[c];
+            V::store (rings[0] + start, firstIn);
+            for (int k = 1; k < kNumLines; ++k)
+            {
+                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+                nonZero = V::orf (nonZero, V::notEqual (in, zero));
+                __builtin_prefetch (rings[k] + start + kPrefetchAhead, 1);
+                V::store (rings[k] + start, in);
+            }
+            __builtin_prefetch (rings[0] + start + kPrefetchAhead, 1);
+        }
+        else
+        {
+            writeColumnWrapped (b, c, 0, start, firstIn);
+            for (int k = 1; k < kNumLines; ++k)
+            {
+                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+                nonZero = V::orf (nonZero, V::notEqual (in, zero));
+                writeColumnWrapped (b, c, k, start, in);
+            }
+        }
         *b.feedbackMemory[c] = V::last (last);
 
         const int written = V::lanesSet (nonZero);
-        for (int j = 0; j < kWidth; ++j)
-            countWrite (b, c, ((written >> j) & 1) != 0);
+        if (written == (1 << kWidth) - 1)
+            b.silentRun[c] = 0;
+        else
+            for (int j = 0; j < kWidth; ++j)
+                countWrite (b, c, ((written >> j) & 1) != 0);
 
         *b.writePosition[c] = advance (b, start, kWidth);
     }
@@ -493,19 +506,49 @@ private:
         auto right = V::zero();
 
         // With the spread table within -1 ... 1, a width within 0 ... 1 keeps every
-        // position there.
+        // position there; a width not near zero keeps every position on the
+        // side of its line's spread (the smallest spread not zero is about
+        // 2^-24, so no product underflows).
         const bool inside = b.lineSpreadWithinUnit && V::allInside (width, V::zero(), V::set1 (1.0f));
 
-        for (int k = 0; k < kNumLines; ++k)
+        if (inside && V::allInside (width, V::set1 (1.0e-20f), V::set1 (1.0f)))
         {
-            F newLeft, newRight;
-            const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
-            if (inside)
-                spreadPairInside (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
-            else
-                spreadPair (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
-            left = V::add (left, newLeft);
-            right = V::add (right, newRight);
+            const auto one = V::set1 (1.0f);
+            for (int k = 0; k < kNumLines; ++k)
+            {
+                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+                const auto l = V::load (run.y[0][k]);
+                const auto r = V::load (run.y[1][k]);
+                if (b.lineSpread[k] > 0.0f)
+                {
+                    left = V::add (left, V::mul (l, V::sub (one, p)));
+                    right = V::add (right, V::add (V::mul (l, p), r));
+                }
+                else if (b.lineSpread[k] < 0.0f)
+                {
+                    left = V::add (left, V::sub (l, V::mul (p, r)));
+                    right = V::add (right, V::mul (V::add (p, one), r));
+                }
+                else
+                {
+                    left = V::add (left, l);
+                    right = V::add (right, r);
+                }
+            }
+        }
+        else
+        {
+            for (int k = 0; k < kNumLines; ++k)
+            {
+                F newLeft, newRight;
+                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+                if (inside)
+                    spreadPairInside (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                else
+                    spreadPair (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                left = V::add (left, newLeft);
+                right = V::add (right, newRight);
+            }
         }
 
         V::store (b.wet[0] + i, left);
