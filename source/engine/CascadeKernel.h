@@ -394,36 +394,44 @@ private:
         const auto highCoefficient = V::set1 (b.highPassCoefficient);
         const auto half = V::set1 (0.5f);
 
+        // rows[g][j]: sample j of lines g * kWidth ... (g + 1) * kWidth - 1.
+        F rows[kLaneGroups][kLanes];
         for (int g = 0; g < kGroups; ++g)
         {
-            F r[kLanes];
             for (int q = 0; q < kWidth; ++q)
-                r[q] = V::load (run.y[c][g * kWidth + q]);
-            V::transpose (r); // r[j]: sample j, lanes = lines
+                rows[g][q] = V::load (run.y[c][g * kWidth + q]);
+            V::transpose (rows[g]);
+        }
 
-            float* lowState = b.lowPassState[c] + g * kWidth;
-            float* highState = b.highPassState[c] + g * kWidth;
-            auto low = V::load (lowState);
-            auto high = V::load (highState);
+        // The groups' filters side by side, so that one group's steps wait for
+        // each other while the others' run.
+        F low[kLaneGroups], high[kLaneGroups];
+        for (int g = 0; g < kGroups; ++g)
+        {
+            low[g] = V::load (b.lowPassState[c] + g * kWidth);
+            high[g] = V::load (b.highPassState[c] + g * kWidth);
+        }
 
-            for (int j = 0; j < kWidth; ++j)
+        for (int j = 0; j < kWidth; ++j)
+            for (int g = 0; g < kGroups; ++g)
             {
-                low = V::add (low, V::mul (V::sub (r[j], low), lowCoefficient));
-                const auto blend = V::mul (V::add (low, r[j]), half);
-                high = V::add (high, V::mul (V::sub (blend, high), highCoefficient));
-                r[j] = V::sub (blend, high);
+                const auto x = rows[g][j];
+                low[g] = V::add (low[g], V::mul (V::sub (x, low[g]), lowCoefficient));
+                const auto blend = V::mul (V::add (low[g], x), half);
+                high[g] = V::add (high[g], V::mul (V::sub (blend, high[g]), highCoefficient));
+                rows[g][j] = V::sub (blend, high[g]);
             }
 
-            V::store (lowState, low);
-            V::store (highState, high);
-
-            V::transpose (r);
+        for (int g = 0; g < kGroups; ++g)
+        {
+            V::store (b.lowPassState[c] + g * kWidth, low[g]);
+            V::store (b.highPassState[c] + g * kWidth, high[g]);
+            V::transpose (rows[g]);
             for (int q = 0; q < kWidth; ++q)
-                V::store (run.y[c][g * kWidth + q], r[q]);
+                V::store (run.y[c][g * kWidth + q], rows[g][q]);
         }
     }
 
-    // The kWidth inputs of line k from sample start on.
     // The kWidth inputs of line k from sample start on, where they wrap or
     // reach the guard copies.
     static void writeColumnWrapped (const CascadeKernelContext& b, int c, int k, int start, F in) noexcept
