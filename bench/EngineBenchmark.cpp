@@ -8,6 +8,7 @@
 // speed-ups and cost ratios the engine is held to. Run it on one pinned core:
 //   taskset -c 3 ./build/bench/EngineBenchmark
 
+#include "EngineInspector.h"
 #include "ReferenceModel.h"
 #include "engine/CascadeEngine.h"
 
@@ -150,6 +151,45 @@ void referenceModel (benchmark::State& state, Case c)
     run (state, models, settings (c), c);
 }
 
+// The engine's stages one by one: nanoseconds per line and sample each.
+void stages (benchmark::State& state, korvalis::EngineKernel kernel, Case c)
+{
+    using Inspector = korvalis::CascadeEngineInspector;
+    auto e = std::make_unique<korvalis::CascadeEngine>();
+    e->setKernel (kernel);
+    std::srand (1);
+    e->prepare (c.rate, c.block);
+    const auto p = toEngine (settings (c));
+    std::vector<float> l ((size_t) c.block), r ((size_t) c.block);
+    float* channels[2] = {l.data(), r.data()};
+    int offset = 0;
+    double seconds[Inspector::numStages] = {};
+
+    auto renderBlock = [&]
+    {
+        std::copy_n (programme.input[0].data() + offset, c.block, l.begin());
+        std::copy_n (programme.input[1].data() + offset, c.block, r.begin());
+        Inspector::processTimed (*e, p, channels, c.block, seconds);
+        offset = (offset + c.block) % (Programme::length - c.block);
+    };
+
+    for (int b = 0; b < (int) (2.0 * c.rate / c.block); ++b)
+        renderBlock();
+    for (auto& s : seconds)
+        s = 0.0;
+
+    for (auto _ : state)
+    {
+        renderBlock();
+        benchmark::ClobberMemory();
+    }
+
+    const char* names[] = {"capture", "smooth", "send", "oscillator", "lines", "mix"};
+    const double lineSamples = (double) state.iterations() * c.block * linesPerFrame;
+    for (int s = 0; s < Inspector::numStages; ++s)
+        state.counters[names[s]] = seconds[s] * 1e9 / lineSamples;
+}
+
 size_t heapInUse()
 {
     const auto info = mallinfo2();
@@ -217,6 +257,16 @@ void registerCases()
         "automatic/depth50_block32",
         [shortBlocks] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortBlocks); }, shortBlocks);
 
+    for (const auto& k : {std::make_pair ("stages/automatic_depth50", EngineKernel::automatic),
+                          std::make_pair ("stages/sse2_depth50", EngineKernel::sse2),
+                          std::make_pair ("stages/plain_depth50", EngineKernel::plain)})
+    {
+        const auto kernel = k.second;
+        benchmark::RegisterBenchmark (k.first, [kernel] (benchmark::State& s) { stages (s, kernel, {50.0f}); });
+    }
+    const auto dampedStages = [] (benchmark::State& s) { stages (s, EngineKernel::automatic, {50.0f, -50.0f}); };
+    benchmark::RegisterBenchmark ("stages/automatic_depth50_dampingMinus50", dampedStages);
+
     benchmark::RegisterBenchmark ("preparedMemory", preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);
 }
 
@@ -229,6 +279,9 @@ public:
         for (const auto& r : runs)
         {
             const auto name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && name.rfind ("stages/", 0) == 0)
+                for (const auto& [counter, value] : r.counters)
+                    stageRounds[name][counter].push_back (value.value);
             if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred &&
                 audioSecondsPerIteration.count (name) != 0)
                 rounds[name].push_back (r.cpu_accumulated_time / (double) r.iterations /
@@ -238,6 +291,7 @@ public:
     }
 
     std::map<std::string, std::vector<double>> rounds;
+    std::map<std::string, std::map<std::string, std::vector<double>>> stageRounds;
 };
 
 double median (std::vector<double> v)
@@ -286,10 +340,25 @@ void printTable (const Collector& collector)
         {"silence: reference / engine", ratio ("reference/silence", "automatic/silence"), true, 0.0},
     };
 
+    std::printf ("\nns per line and sample, per stage (median of rounds)\n%-40s", "");
+    const char* stageNames[] = {"capture", "smooth", "send", "oscillator", "lines", "mix"};
+    for (auto* s : stageNames)
+        std::printf (" %10s", s);
+    std::printf ("\n");
+    for (const auto& [name, counters] : collector.stageRounds)
+    {
+        std::printf ("%-40s", name.c_str());
+        for (auto* s : stageNames)
+            std::printf (" %10.4f", counters.count (s) != 0 ? median (counters.at (s)) : 0.0);
+        std::printf ("\n");
+    }
+
     std::printf ("\n%-40s %8s %8s\n", "goal", "measured", "limit");
     for (const auto& g : goals)
     {
-        if (g.limit > 0.0)
+        if (g.value == 0.0)
+            std::printf ("%-40s %8s\n", g.what, "n/a");
+        else if (g.limit > 0.0)
             std::printf ("%-40s %8.2f %s%6.2f %s\n", g.what, g.value, g.higherIsBetter ? ">=" : "<=", g.limit,
                          (g.higherIsBetter ? g.value >= g.limit : g.value <= g.limit) ? "met" : "NOT met");
         else

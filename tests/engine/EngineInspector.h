@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/CascadeEngine.h"
+#include "engine/ScopedFlushDenormals.h"
 
+#include <chrono>
 #include <cstddef>
 
 namespace korvalis
@@ -26,5 +28,50 @@ struct CascadeEngineInspector
     // lines), played their dry signal alone and started the lines again from
     // silence.
     static long long recoveries (const CascadeEngine& e) { return e.recoveries; }
+
+    enum Stage
+    {
+        captureStage,
+        smoothStage,
+        sendStage,
+        oscillatorStage,
+        linesStage,
+        mixStage,
+        numStages
+    };
+
+    // Renders one stereo block of at most the prepared size as process does,
+    // adding each stage's time to seconds; for the benchmark.
+    static void processTimed (CascadeEngine& e, const EngineParameters& p, float* const* channels, int n,
+                              double (&seconds)[numStages])
+    {
+        using Clock = std::chrono::steady_clock;
+        ScopedFlushDenormals flushDenormals;
+        const auto controls = e.convertParameters (e.keepFinite (p));
+        auto last = Clock::now();
+        auto lap = [&] (Stage s)
+        {
+            const auto now = Clock::now();
+            seconds[s] += std::chrono::duration<double> (now - last).count();
+            last = now;
+        };
+
+        e.captureInput (channels, 2, true, n);
+        lap (captureStage);
+        e.smoothControls (controls, n);
+        lap (smoothStage);
+        e.formSend (true, n);
+        lap (sendStage);
+        e.stepOscillator (n);
+        e.setDampingCoefficients (controls.damping);
+        lap (oscillatorStage);
+        if (e.usesVectorKernel())
+            e.runVectorKernel (true, n);
+        else
+            e.runPlainCascades (true, n);
+        lap (linesStage);
+        e.mixOutput (channels, true, n);
+        lap (mixStage);
+    }
 };
 } // namespace korvalis
