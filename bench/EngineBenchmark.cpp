@@ -184,7 +184,7 @@ void stages (benchmark::State& state, korvalis::EngineKernel kernel, Case c)
         benchmark::ClobberMemory();
     }
 
-    const char* names[] = {"capture", "smooth", "send", "oscillator", "lines", "mix"};
+    const char* names[] = {"capture", "smooth", "send", "lines", "mix"};
     const double lineSamples = (double) state.iterations() * c.block * linesPerFrame;
     for (int s = 0; s < Inspector::numStages; ++s)
         state.counters[names[s]] = seconds[s] * 1e9 / lineSamples;
@@ -341,7 +341,7 @@ void printTable (const Collector& collector)
     };
 
     std::printf ("\nns per line and sample, per stage (median of rounds)\n%-40s", "");
-    const char* stageNames[] = {"capture", "smooth", "send", "oscillator", "lines", "mix"};
+    const char* stageNames[] = {"capture", "smooth", "send", "lines", "mix"};
     for (auto* s : stageNames)
         std::printf (" %10s", s);
     std::printf ("\n");

@@ -157,6 +157,9 @@ void CascadeEngine::connectKernel() noexcept
     k.range = smoothed[smoothRange];
     k.deviation = smoothed[smoothDeviation];
     k.excursion = lfoBuffer;
+    k.oscillator = &oscillator;
+    k.frequency = smoothed[smoothFrequency];
+    k.depth = smoothed[smoothDepth];
     k.feedback = smoothed[smoothFeedback];
     k.lineOffset = lineOffset;
     k.stereoWidth = smoothed[smoothStereo];
@@ -310,7 +313,6 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
     captureInput (channels, numInputChannels, stereo, n);
     smoothControls (controls, n);
     formSend (stereo, n);
-    stepOscillator (n);
     setDampingCoefficients (controls.damping);
 
     if (usesVectorKernel())
@@ -333,6 +335,7 @@ void CascadeEngine::runVectorKernel (bool stereo, int n) noexcept
 {
     auto& k = kernelContext;
     k.numSamples = n;
+    k.excursionReady = 0;
     k.numChannels = stereo ? 2 : 1;
     k.damped = dampingAmount != 0.0f;
     k.lowPassCoefficient = lowPass[0].getCoefficient();
@@ -347,6 +350,7 @@ void CascadeEngine::runVectorKernel (bool stereo, int n) noexcept
 // The same, line after line, sample after sample.
 void CascadeEngine::runPlainCascades (bool stereo, int n) noexcept
 {
+    stepOscillator (n);
     spreadLines (n);
     runCascade (0, n);
     if (stereo)

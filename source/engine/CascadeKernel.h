@@ -3,6 +3,7 @@
 #include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/DelayTaps.h"
+#include "engine/SineOscillator.h"
 #include "engine/StereoSpread.h"
 
 #include <cstddef>
@@ -209,6 +210,24 @@ private:
             ++b.silentRun[c];
     }
 
+    // The LFO excursion of the next sample not yet known, as
+    // CascadeEngine::stepOscillator computes it.
+    static void stepExcursion (CascadeKernelContext& b) noexcept
+    {
+        const int s = b.excursionReady;
+        if (s < b.numSamples)
+        {
+            b.excursion[s] = b.oscillator->next (b.frequency[s]) * b.depth[s];
+            b.excursionReady = s + 1;
+        }
+    }
+
+    static void ensureExcursion (CascadeKernelContext& b, int end) noexcept
+    {
+        while (b.excursionReady < end)
+            stepExcursion (b);
+    }
+
     static int advance (const CascadeKernelContext& b, int position, int steps) noexcept
     {
         position += steps;
@@ -315,7 +334,7 @@ private:
     // Reads and interpolates every line of the given channels over the run from
     // sample i on, with the taps of each sample. True
     // when no line reads a slot that the run writes before that read.
-    static bool readRunColumns (const CascadeKernelContext& b, int i, int firstChannel, int endChannel,
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, int endChannel,
                                 RunColumns& run) noexcept
     {
         const int writeStart = *b.writePosition[firstChannel];
@@ -336,6 +355,10 @@ private:
 
         for (int k = 0; k < kNumLines; ++k)
         {
+            // The next run's excursions, spread over the lines.
+            if (k % (kNumLines / kWidth) == 0)
+                stepExcursion (b);
+
             const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
             const auto d = Taps4::clamp (
                 V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate), maxDelay);
@@ -639,6 +662,7 @@ private:
     // nothing changed) when a line would read a slot the run writes first.
     static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], RunColumns& run) noexcept
     {
+        ensureExcursion (b, i + kWidth);
         const int channels = b.numChannels;
         bool clear = true;
         if (channels == 1 || *b.writePosition[0] == *b.writePosition[1])
@@ -669,6 +693,7 @@ private:
     {
         int tapsFor = -1;
         bool conflict = false;
+        ensureExcursion (b, i + 1);
 
         for (int c = 0; c < b.numChannels; ++c)
         {
@@ -749,5 +774,6 @@ void CascadeKernel<V>::run (CascadeKernelContext& b) noexcept
     bool quiet[2] = {false, false};
     if (!skipIdlePiece (b, quiet))
         schedule (b, quiet);
+    ensureExcursion (b, b.numSamples);
 }
 } // namespace korvalis

@@ -5,6 +5,7 @@
 #include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/DelayTaps.h"
+#include "engine/SineOscillator.h"
 #include "engine/StereoSpread.h"
 
 #include <immintrin.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/SineOscillator.h"
 
 namespace korvalis
 {
@@ -17,7 +18,13 @@ struct CascadeKernelContext
 
     const float* range = nullptr;
     const float* deviation = nullptr;
-    const float* excursion = nullptr; // LFO output times depth, seconds
+    // LFO output times depth, in seconds: the kernels step the oscillator
+    // themselves, a sample at a time between the reads of a run, so that its
+    // chain of dependent steps runs beside them.
+    float* excursion = nullptr;
+    SineOscillator* oscillator = nullptr;
+    const float* frequency = nullptr;
+    const float* depth = nullptr;
     const float* feedback = nullptr;
     const float* send[2] = {};
     const float* lineOffset = nullptr;
@@ -34,7 +41,8 @@ struct CascadeKernelContext
 
     // Set for every piece of a block.
     int numSamples = 0;
-    int numChannels = 0; // 1 (left only) or 2
+    int excursionReady = 0; // samples of the piece whose excursion is known
+    int numChannels = 0;    // 1 (left only) or 2
     bool damped = false;
     float lowPassCoefficient = 0.0f;
     float highPassCoefficient = 0.0f;

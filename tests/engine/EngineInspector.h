@@ -34,14 +34,15 @@ struct CascadeEngineInspector
         captureStage,
         smoothStage,
         sendStage,
-        oscillatorStage,
         linesStage,
         mixStage,
         numStages
     };
 
     // Renders one stereo block of at most the prepared size as process does,
-    // adding each stage's time to seconds; for the benchmark.
+    // adding each stage's time to seconds; for the benchmark. The lines stage
+    // includes the oscillator, which the vector kernels step between their
+    // reads.
     static void processTimed (CascadeEngine& e, const EngineParameters& p, float* const* channels, int n,
                               double (&seconds)[numStages])
     {
@@ -62,9 +63,7 @@ struct CascadeEngineInspector
         lap (smoothStage);
         e.formSend (true, n);
         lap (sendStage);
-        e.stepOscillator (n);
         e.setDampingCoefficients (controls.damping);
-        lap (oscillatorStage);
         if (e.usesVectorKernel())
             e.runVectorKernel (true, n);
         else
