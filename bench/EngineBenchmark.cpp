@@ -1,7 +1,14 @@
-// Real-time factor (seconds of audio per second of CPU) of the signal engine,
-// beside the plain reference model measured in the same run, at 48 kHz
-// stereo with 512-sample blocks; and the memory of one prepared engine.
+// The cost of the signal engine beside the plain reference model measured in
+// the same run (48 kHz stereo, 512-sample blocks, noise input unless a case
+// says otherwise), and the memory of one prepared engine.
+//
+// Every case is repeated in alternated rounds (random interleaving); after the
+// usual output a table gives, per case, the median CPU time per second of
+// audio, the spread of the rounds, nanoseconds per line and sample, and the
+// speed-ups and cost ratios the engine is held to. Run it on one pinned core:
+//   taskset -c 3 ./build/bench/EngineBenchmark
 
+#include "EngineInspector.h"
 #include "ReferenceModel.h"
 #include "engine/CascadeEngine.h"
 
@@ -9,15 +16,23 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double defaultRate = 48000.0;
+constexpr int defaultBlock = 512;
+constexpr int linesPerFrame = 64;
 
+// 64 blocks of noise, the same in every run.
 struct Programme
 {
     Programme()
@@ -25,7 +40,7 @@ struct Programme
         unsigned seed = 1;
         for (auto& channel : input)
         {
-            channel.resize ((size_t) blockSize * 64);
+            channel.resize ((size_t) length);
             for (auto& v : channel)
             {
                 seed = seed * 1664525u + 1013904223u;
@@ -34,21 +49,27 @@ struct Programme
         }
     }
 
-    const float* block (int channel, int index) const
-    {
-        return input[(size_t) channel].data() + (size_t) (index % 64) * blockSize;
-    }
-
+    static constexpr int length = defaultBlock * 64;
     std::vector<float> input[2];
 };
 
 const Programme programme;
 
-reference::Parameters settings (bool damped)
+struct Case
+{
+    float depth = 0.0f;
+    float damping = 0.0f;
+    double rate = defaultRate;
+    int block = defaultBlock;
+    int instances = 1;
+    bool silent = false;
+};
+
+reference::Parameters settings (const Case& c)
 {
     reference::Parameters p;
-    if (damped)
-        p.damping = -50.0f;
+    p.depth = c.depth;
+    p.damping = c.damping;
     return p;
 }
 
@@ -58,28 +79,40 @@ korvalis::EngineParameters toEngine (const reference::Parameters& r)
             r.frequency, r.depth,     r.input,    r.send,    r.returnLevel};
 }
 
-template <typename Processor, typename Parameters>
-void run (benchmark::State& state, Processor& processor, const Parameters& p, bool silent = false)
-{
-    std::vector<float> l (blockSize), r (blockSize);
-    float* channels[2] = {l.data(), r.data()};
-    int index = 0;
+// Seconds of audio one iteration renders, per case name, for the table.
+std::map<std::string, double> audioSecondsPerIteration;
 
+template <typename Processor, typename Parameters>
+void run (benchmark::State& state, std::vector<std::unique_ptr<Processor>>& processors, const Parameters& p,
+          const Case& c)
+{
+    std::vector<float> l ((size_t) c.block), r ((size_t) c.block);
+    float* channels[2] = {l.data(), r.data()};
+    int offset = 0;
+
+    // Every instance gets its own copy of the input, as every track of a
+    // session gets its own.
     auto renderBlock = [&]
     {
-        std::copy (programme.block (0, index), programme.block (0, index) + blockSize, l.begin());
-        std::copy (programme.block (1, index), programme.block (1, index) + blockSize, r.begin());
-        if (silent)
+        for (auto& processor : processors)
         {
-            std::fill (l.begin(), l.end(), 0.0f);
-            std::fill (r.begin(), r.end(), 0.0f);
+            if (c.silent)
+            {
+                std::fill (l.begin(), l.end(), 0.0f);
+                std::fill (r.begin(), r.end(), 0.0f);
+            }
+            else
+            {
+                std::copy_n (programme.input[0].data() + offset, c.block, l.begin());
+                std::copy_n (programme.input[1].data() + offset, c.block, r.begin());
+            }
+            processor->process (p, channels, 2, 2, c.block);
         }
-        processor.process (p, channels, 2, 2, blockSize);
-        ++index;
+        offset = (offset + c.block) % (Programme::length - c.block);
     };
 
     // Two seconds in: lines filled, controls settled.
-    for (int b = 0; b < (int) (2.0 * sampleRate / blockSize); ++b)
+    for (int b = 0; b < (int) (2.0 * c.rate / c.block); ++b)
         renderBlock();
 
     for (auto _ : state)
@@ -88,12 +121,9 @@ void run (benchmark::State& state, Processor& processor, const Parameters& p, bo
         benchmark::DoNotOptimize (l.data());
         benchmark::ClobberMemory();
     }
-
-    state.counters["rtf"] =
-        benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped, bool silent = false)
+void engine (benchmark::State& state, korvalis::EngineKernel kernel, Case c)
 {
     if (kernel == korvalis::EngineKernel::avx2 && !korvalis::CascadeEngine::isAvx2Supported())
     {
@@ -101,19 +131,63 @@ void engine (benchmark::State& state, korvalis::EngineKernel kernel, bool damped
         return;
     }
 
+    std::vector<std::unique_ptr<korvalis::CascadeEngine>> engines;
+    for (int i = 0; i < c.instances; ++i)
+    {
+        engines.push_back (std::make_unique<korvalis::CascadeEngine>());
+        engines.back()->setKernel (kernel);
+        std::srand (1);
+        engines.back()->prepare (c.rate, c.block);
+    }
+    run (state, engines, toEngine (settings (c)), c);
+}
+
+void referenceModel (benchmark::State& state, Case c)
+{
+    std::vector<std::unique_ptr<reference::Model>> models;
+    models.push_back (std::make_unique<reference::Model>());
+    std::srand (1);
+    models.back()->prepare (c.rate, c.block);
+    run (state, models, settings (c), c);
+}
+
+// The engine's stages one by one: nanoseconds per line and sample each.
+void stages (benchmark::State& state, korvalis::EngineKernel kernel, Case c)
+{
+    using Inspector = korvalis::CascadeEngineInspector;
     auto e = std::make_unique<korvalis::CascadeEngine>();
     e->setKernel (kernel);
     std::srand (1);
-    e->prepare (sampleRate, blockSize);
-    run (state, *e, toEngine (settings (damped)), silent);
-}
+    e->prepare (c.rate, c.block);
+    const auto p = toEngine (settings (c));
+    std::vector<float> l ((size_t) c.block), r ((size_t) c.block);
+    float* channels[2] = {l.data(), r.data()};
+    int offset = 0;
+    double seconds[Inspector::numStages] = {};
 
-void referenceModel (benchmark::State& state, bool damped, bool silent = false)
-{
-    auto m = std::make_unique<reference::Model>();
-    std::srand (1);
-    m->prepare (sampleRate, blockSize);
-    run (state, *m, settings (damped), silent);
+    auto renderBlock = [&]
+    {
+        std::copy_n (programme.input[0].data() + offset, c.block, l.begin());
+        std::copy_n (programme.input[1].data() + offset, c.block, r.begin());
+        Inspector::processTimed (*e, p, channels, c.block, seconds);
+        offset = (offset + c.block) % (Programme::length - c.block);
+    };
+
+    for (int b = 0; b < (int) (2.0 * c.rate / c.block); ++b)
+        renderBlock();
+    for (auto& s : seconds)
+        s = 0.0;
+
+    for (auto _ : state)
+    {
+        renderBlock();
+        benchmark::ClobberMemory();
+    }
+
+    const char* names[] = {"capture", "smooth", "send", "lines", "mix"};
+    const double lineSamples = (double) state.iterations() * c.block * linesPerFrame;
+    for (int s = 0; s < Inspector::numStages; ++s)
+        state.counters[names[s]] = seconds[s] * 1e9 / lineSamples;
 }
 
 size_t heapInUse()
@@ -129,26 +203,197 @@ void preparedMemory (benchmark::State& state)
     {
         const auto before = heapInUse();
         auto e = std::make_unique<korvalis::CascadeEngine>();
-        e->prepare (rate, blockSize);
+        e->prepare (rate, defaultBlock);
         state.counters["MiB"] = (double) (heapInUse() - before) / (1024.0 * 1024.0);
     }
 }
 
-using korvalis::EngineKernel;
-BENCHMARK_CAPTURE (referenceModel, default, false);
-BENCHMARK_CAPTURE (referenceModel, dampingMinus50, true);
-BENCHMARK_CAPTURE (engine, plain_default, EngineKernel::plain, false);
-BENCHMARK_CAPTURE (engine, plain_dampingMinus50, EngineKernel::plain, true);
-BENCHMARK_CAPTURE (engine, sse2_default, EngineKernel::sse2, false);
-BENCHMARK_CAPTURE (engine, sse2_dampingMinus50, EngineKernel::sse2, true);
-BENCHMARK_CAPTURE (engine, avx2_default, EngineKernel::avx2, false);
-BENCHMARK_CAPTURE (engine, avx2_dampingMinus50, EngineKernel::avx2, true);
-BENCHMARK_CAPTURE (engine, automatic_default, EngineKernel::automatic, false);
-BENCHMARK_CAPTURE (engine, automatic_dampingMinus50, EngineKernel::automatic, true);
-// Silent input into empty lines: the engine skips the line work.
-BENCHMARK_CAPTURE (referenceModel, silence, false, true);
-BENCHMARK_CAPTURE (engine, automatic_silence, EngineKernel::automatic, false, true);
-BENCHMARK (preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);
+void add (const std::string& name, std::function<void (benchmark::State&)> body, const Case& c)
+{
+    audioSecondsPerIteration[name] = (double) c.block * c.instances / c.rate;
+    benchmark::RegisterBenchmark (name.c_str(), [body] (benchmark::State& s) { body (s); });
+}
+
+void registerCases()
+{
+    using korvalis::EngineKernel;
+    const struct
+    {
+        const char* name;
+        Case c;
+    } cases[] = {
+        {"default", {}},
+        {"depth50", {50.0f}},
+        {"depth50_dampingMinus50", {50.0f, -50.0f}},
+        {"depth50_dampingPlus50", {50.0f, 50.0f}},
+        {"dampingMinus50", {0.0f, -50.0f}},
+        {"silence", {0.0f, 0.0f, defaultRate, defaultBlock, 1, true}},
+    };
+
+    for (const auto& k : cases)
+    {
+        const Case c = k.c;
+        add (
+            std::string ("reference/") + k.name, [c] (benchmark::State& s) { referenceModel (s, c); }, c);
+        add (
+            std::string ("automatic/") + k.name, [c] (benchmark::State& s) { engine (s, EngineKernel::automatic, c); },
+            c);
+        if (!c.silent)
+            add (
+                std::string ("sse2/") + k.name, [c] (benchmark::State& s) { engine (s, EngineKernel::sse2, c); }, c);
+    }
+
+    add ("plain/depth50", [] (benchmark::State& s) { engine (s, EngineKernel::plain, {50.0f}); }, {50.0f});
+
+    const Case sixteen{50.0f, 0.0f, defaultRate, defaultBlock, 16};
+    add (
+        "automatic/depth50_16instances",
+        [sixteen] (benchmark::State& s) { engine (s, EngineKernel::automatic, sixteen); }, sixteen);
+    const Case fast{50.0f, 0.0f, 96000.0};
+    add (
+        "automatic/depth50_96kHz", [fast] (benchmark::State& s) { engine (s, EngineKernel::automatic, fast); }, fast);
+    const Case shortBlocks{50.0f, 0.0f, defaultRate, 32};
+    add (
+        "automatic/depth50_block32",
+        [shortBlocks] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortBlocks); }, shortBlocks);
+
+    for (const auto& k : {std::make_pair ("stages/automatic_depth50", EngineKernel::automatic),
+                          std::make_pair ("stages/sse2_depth50", EngineKernel::sse2),
+                          std::make_pair ("stages/plain_depth50", EngineKernel::plain)})
+    {
+        const auto kernel = k.second;
+        benchmark::RegisterBenchmark (k.first, [kernel] (benchmark::State& s) { stages (s, kernel, {50.0f}); });
+    }
+    const auto dampedStages = [] (benchmark::State& s) { stages (s, EngineKernel::automatic, {50.0f, -50.0f}); };
+    benchmark::RegisterBenchmark ("stages/automatic_depth50_dampingMinus50", dampedStages);
+
+    benchmark::RegisterBenchmark ("preparedMemory", preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);
+}
+
+// Keeps every round's CPU time per second of audio.
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+        {
+            const auto name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && name.rfind ("stages/", 0) == 0)
+                for (const auto& [counter, value] : r.counters)
+                    stageRounds[name][counter].push_back (value.value);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred &&
+                audioSecondsPerIteration.count (name) != 0)
+                rounds[name].push_back (r.cpu_accumulated_time / (double) r.iterations /
+                                        audioSecondsPerIteration[name]);
+        }
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    std::map<std::string, std::vector<double>> rounds;
+    std::map<std::string, std::map<std::string, std::vector<double>>> stageRounds;
+};
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void printTable (const Collector& collector)
+{
+    std::map<std::string, double> cost;
+    std::printf ("\n%-34s %12s %8s %10s %8s\n", "case", "CPU s/audio s", "rounds", "spread", "ns/line");
+    for (const auto& [name, values] : collector.rounds)
+    {
+        const double m = median (values);
+        cost[name] = m;
+        const auto [low, high] = std::minmax_element (values.begin(), values.end());
+        const double rate = name.find ("96kHz") != std::string::npos ? 96000.0 : defaultRate;
+        std::printf ("%-34s %12.6f %8zu %9.1f%% %8.3f\n", name.c_str(), m, values.size(),
+                     m > 0.0 ? 100.0 * (*high - *low) / m : 0.0, m * 1e9 / (rate * linesPerFrame));
+    }
+
+    auto ratio = [&cost] (const char* a, const char* b)
+    { return cost.count (a) != 0 && cost.count (b) != 0 && cost[b] > 0.0 ? cost[a] / cost[b] : 0.0; };
+
+    struct Goal
+    {
+        const char* what;
+        double value;
+        bool higherIsBetter;
+        double limit;
+    };
+    const Goal goals[] = {
+        {"Depth 50 %: reference / engine", ratio ("reference/depth50", "automatic/depth50"), true, 16.0},
+        {"Damping -50 %: reference / engine",
+         ratio ("reference/depth50_dampingMinus50", "automatic/depth50_dampingMinus50"), true, 16.0},
+        {"Damping +50 %: reference / engine",
+         ratio ("reference/depth50_dampingPlus50", "automatic/depth50_dampingPlus50"), true, 16.0},
+        {"Depth 0: reference / engine", ratio ("reference/default", "automatic/default"), true, 0.0},
+        {"SSE2, Depth 50 %: reference / engine", ratio ("reference/depth50", "sse2/depth50"), true, 8.0},
+        {"16 instances: per instance / lone", ratio ("automatic/depth50_16instances", "automatic/depth50"), false,
+         1.25},
+        {"96 kHz / 48 kHz", ratio ("automatic/depth50_96kHz", "automatic/depth50"), false, 2.1},
+        {"block 32 / block 512", ratio ("automatic/depth50_block32", "automatic/depth50"), false, 1.2},
+        {"silence: reference / engine", ratio ("reference/silence", "automatic/silence"), true, 0.0},
+    };
+
+    std::printf ("\nns per line and sample, per stage (median of rounds)\n%-40s", "");
+    const char* stageNames[] = {"capture", "smooth", "send", "lines", "mix"};
+    for (auto* s : stageNames)
+        std::printf (" %10s", s);
+    std::printf ("\n");
+    for (const auto& [name, counters] : collector.stageRounds)
+    {
+        std::printf ("%-40s", name.c_str());
+        for (auto* s : stageNames)
+            std::printf (" %10.4f", counters.count (s) != 0 ? median (counters.at (s)) : 0.0);
+        std::printf ("\n");
+    }
+
+    std::printf ("\n%-40s %8s %8s\n", "goal", "measured", "limit");
+    for (const auto& g : goals)
+    {
+        if (g.value == 0.0)
+            std::printf ("%-40s %8s\n", g.what, "n/a");
+        else if (g.limit > 0.0)
+            std::printf ("%-40s %8.2f %s%6.2f %s\n", g.what, g.value, g.higherIsBetter ? ">=" : "<=", g.limit,
+                         (g.higherIsBetter ? g.value >= g.limit : g.value <= g.limit) ? "met" : "NOT met");
+        else
+            std::printf ("%-40s %8.2f\n", g.what, g.value);
+    }
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    // Alternated rounds by default; the command line may say otherwise.
+    std::vector<std::string> defaults{"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                                      "--benchmark_min_time=0.2"};
+    std::vector<char*> arguments{argv[0]};
+    for (auto& d : defaults)
+    {
+        const auto flag = d.substr (0, d.find ('='));
+        bool given = false;
+        for (int i = 1; i < argc; ++i)
+            given = given || std::strncmp (argv[i], flag.c_str(), flag.size()) == 0;
+        if (!given)
+            arguments.push_back (d.data());
+    }
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back (argv[i]);
+    int count = (int) arguments.size();
+
+    registerCases();
+    benchmark::Initialize (&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+        return 1;
+
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks (&collector);
+    printTable (collector);
+    benchmark::Shutdown();
+    return 0;
+}

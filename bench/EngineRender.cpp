@@ -1,7 +1,8 @@
 // Renders a fixed stretch of audio through the engine or the reference model
 // (48 kHz stereo, 512-sample blocks), for profilers and instruction counters.
-// Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent
+// Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent|depth50|depth50damped
 
+#include "EngineInspector.h"
 #include "ReferenceModel.h"
 #include "engine/CascadeEngine.h"
 
@@ -63,8 +64,10 @@ int main (int argc, char** argv)
     const char* setting = argc > 2 ? argv[2] : "default";
 
     reference::Parameters parameters;
-    if (std::strcmp (setting, "damped") == 0)
+    if (std::strcmp (setting, "damped") == 0 || std::strcmp (setting, "depth50damped") == 0)
         parameters.damping = -50.0f;
+    if (std::strncmp (setting, "depth50", 7) == 0)
+        parameters.depth = 50.0f;
 
     Input input (std::strcmp (setting, "silent") == 0);
     const int warmUp = (int) (2.0 * sampleRate / blockSize);
@@ -93,7 +96,8 @@ int main (int argc, char** argv)
     engine->prepare (sampleRate, blockSize);
     render (*engine, e, input, warmUp);
     renderMeasured (*engine, e, input);
-    std::printf ("idle channel-samples %lld, in-order channel-samples %lld\n", engine->getIdleSamples(),
-                 engine->getPlainOrderSamples());
+    std::printf ("idle channel-samples %lld, in-order channel-samples %lld\n",
+                 korvalis::CascadeEngineInspector::idleSamples (*engine),
+                 korvalis::CascadeEngineInspector::plainOrderSamples (*engine));
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "engine/CascadeEngine.h"
 
-#include "engine/CascadeKernels.h"
 #include "engine/ScopedFlushDenormals.h"
+#include "engine/StereoSpread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +77,7 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
     // it has touched the memory it got.
     bool allocated = workBuffers != nullptr;
     for (int c = 0; c < 2 && allocated; ++c)
-        for (int k = 0; k < kNumLines && allocated; ++k)
-            allocated = cascade[c][k].allocate (sampleRate, c * kNumLines + k);
+        allocated = cascade[c].allocate (sampleRate, c * kNumLines);
 
     if (!allocated)
     {
@@ -86,9 +85,8 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
         return false;
     }
 
-    for (auto& channel : cascade)
-        for (auto& line : channel)
-            line.clear();
+    for (auto& bank : cascade)
+        bank.clear();
 
     auto* next = workBuffers.get();
     auto take = [&next, stride]
@@ -116,6 +114,9 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
         b = take();
     for (auto& b : outBuffer)
         b = take();
+    // Every buffer counted, none more.
+    if (next != workBuffers.get() + (size_t) kNumWorkBuffers * (size_t) stride)
+        std::abort();
 
     for (auto& s : smoothers)
         s.prepare (sampleRate);
@@ -129,9 +130,10 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
     }
 
     drawRandomTables();
+    connectKernel();
 
     for (int c = 0; c < 2; ++c)
-        silentRun[c] = cascade[c][0].getLength();
+        kernelContext.silentRun[c] = cascade[c].getLength();
 
     return true;
 }
@@ -142,9 +144,41 @@ void CascadeEngine::release() noexcept
     workBufferFloats = 0;
     maxBlockSize = 0;
 
-    for (auto& channel : cascade)
-        for (auto& line : channel)
-            line.release();
+    for (auto& bank : cascade)
+        bank.release();
+}
+
+void CascadeEngine::connectKernel() noexcept
+{
+    auto& k = kernelContext;
+    k.sampleRate = sampleRate;
+    k.maxDelay = cascade[0].getMaxDelay();
+    k.length = cascade[0].getLength();
+    k.range = smoothed[smoothRange];
+    k.deviation = smoothed[smoothDeviation];
+    k.excursion = lfoBuffer;
+    k.oscillator = &oscillator;
+    k.frequency = smoothed[smoothFrequency];
+    k.depth = smoothed[smoothDepth];
+    k.feedback = smoothed[smoothFeedback];
+    k.lineOffset = lineOffset;
+    k.stereoWidth = smoothed[smoothStereo];
+    k.lineSpread = lineSpread;
+    k.lineSpreadWithinUnit = true;
+    for (auto spread : lineSpread)
+        k.lineSpreadWithinUnit = k.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        k.send[c] = sendBuffer[c];
+        for (int line = 0; line < kNumLines; ++line)
+            k.storage[c][line] = cascade[c].getRings()[line];
+        k.writePosition[c] = &cascade[c].position();
+        k.feedbackMemory[c] = &feedbackMemory[c];
+        k.lowPassState[c] = lowPass[c].getStates();
+        k.highPassState[c] = highPass[c].getStates();
+        k.wet[c] = wetBuffer[c];
+    }
 }
 
 void CascadeEngine::drawRandomTables() noexcept
@@ -174,19 +208,18 @@ void CascadeEngine::clearCascades() noexcept
         lowPass[c].reset();
         highPass[c].reset();
 
-        for (auto& line : cascade[c])
-            line.clear();
+        cascade[c].clear();
 
         for (auto& v : lineValue[c])
             v = 0.0f;
 
-        silentRun[c] = cascade[c][0].getLength();
+        kernelContext.silentRun[c] = cascade[c].getLength();
     }
 }
 
 void CascadeEngine::markLinesUnknown() noexcept
 {
-    silentRun[0] = silentRun[1] = 0;
+    kernelContext.silentRun[0] = kernelContext.silentRun[1] = 0;
 }
 
 // A value that is not a number (which the host's normalised range lets
@@ -270,13 +303,7 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         if (numInputChannels == 2 || stereo)
             piece[1] = channels[1] + done;
 
-        const int n = std::min (maxBlockSize, numSamples - done);
-        // The vector kernels step through runs of up to eight samples and rely
-        // on rings far longer than that.
-        if (activeKernel == EngineKernel::plain || cascade[0][0].getLength() < 64)
-            processPiece (controls, piece, numInputChannels, stereo, n);
-        else
-            processPieceFast (controls, piece, numInputChannels, stereo, n);
+        processPiece (controls, piece, numInputChannels, stereo, std::min (maxBlockSize, numSamples - done));
     }
 }
 
@@ -286,8 +313,45 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
     captureInput (channels, numInputChannels, stereo, n);
     smoothControls (controls, n);
     formSend (stereo, n);
-    modulate (n);
     setDampingCoefficients (controls.damping);
+
+    if (usesVectorKernel())
+        runVectorKernel (stereo, n);
+    else
+        runPlainCascades (stereo, n);
+
+    mixOutput (channels, stereo, n);
+}
+
+// The vector kernels step through runs of up to eight samples and rely on
+// rings far longer than that.
+bool CascadeEngine::usesVectorKernel() const noexcept
+{
+    return activeKernel != EngineKernel::plain && cascade[0].getLength() >= 64;
+}
+
+// The line times, cascades, spread and wet sums, all lines of a sample at once.
+void CascadeEngine::runVectorKernel (bool stereo, int n) noexcept
+{
+    auto& k = kernelContext;
+    k.numSamples = n;
+    k.excursionReady = 0;
+    k.numChannels = stereo ? 2 : 1;
+    k.damped = dampingAmount != 0.0f;
+    k.lowPassCoefficient = lowPass[0].getCoefficient();
+    k.highPassCoefficient = highPass[0].getCoefficient();
+
+    if (activeKernel == EngineKernel::avx2)
+        runCascadeKernelAvx2 (k);
+    else
+        runCascadeKernelSse2 (k);
+}
+
+// The same, line after line, sample after sample.
+void CascadeEngine::runPlainCascades (bool stereo, int n) noexcept
+{
+    stepOscillator (n);
+    spreadLines (n);
     runCascade (0, n);
     if (stereo)
     {
@@ -295,70 +359,7 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
         spreadStereo (n);
     }
     sumWet (stereo, n);
-    mixOutput (channels, stereo, n);
     markLinesUnknown();
-}
-
-// The same stages, with the modulation, cascades, spread and sums done by the
-// vector kernels.
-void CascadeEngine::processPieceFast (const Controls& controls, float* const* channels, int numInputChannels,
-                                      bool stereo, int n) noexcept
-{
-    captureInput (channels, numInputChannels, stereo, n);
-    smoothControls (controls, n);
-    formSend (stereo, n);
-    stepOscillator (n);
-    setDampingCoefficients (controls.damping);
-
-    CascadeKernelBlock block;
-    block.numSamples = n;
-    block.numChannels = stereo ? 2 : 1;
-    block.damped = dampingAmount != 0.0f;
-    block.sampleRate = sampleRate;
-    block.maxDelay = cascade[0][0].getMaxDelay();
-    block.length = cascade[0][0].getLength();
-    block.range = smoothed[smoothRange];
-    block.deviation = smoothed[smoothDeviation];
-    block.excursion = lfoBuffer;
-    block.feedback = smoothed[smoothFeedback];
-    block.lineOffset = lineOffset;
-    block.lowPassCoefficient = lowPass[0].getCoefficient();
-    block.highPassCoefficient = highPass[0].getCoefficient();
-    block.stereoWidth = smoothed[smoothStereo];
-    block.lineSpread = lineSpread;
-    block.lineSpreadWithinUnit = true;
-    for (auto spread : lineSpread)
-        block.lineSpreadWithinUnit = block.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
-
-    for (int c = 0; c < block.numChannels; ++c)
-    {
-        block.send[c] = sendBuffer[c];
-        block.writePosition[c] = cascade[c][0].getWritePosition();
-        for (int k = 0; k < kNumLines; ++k)
-            block.storage[c][k] = cascade[c][k].getStorage();
-        block.wet[c] = wetBuffer[c];
-        block.lineValue[c] = lineValue[c];
-        block.feedbackMemory[c] = &feedbackMemory[c];
-        block.lowPassState[c] = lowPass[c].getStates();
-        block.highPassState[c] = highPass[c].getStates();
-        block.silentRun[c] = silentRun[c];
-    }
-
-    if (activeKernel == EngineKernel::avx2)
-        runCascadeKernelAvx2 (block);
-    else
-        runCascadeKernelSse2 (block);
-
-    for (int c = 0; c < block.numChannels; ++c)
-    {
-        for (auto& line : cascade[c])
-            line.setWritePosition (block.writePosition[c]);
-        silentRun[c] = block.silentRun[c];
-    }
-    plainOrderSamples += block.plainOrderSamples;
-    idleSamples += block.idleSamples;
-
-    mixOutput (channels, stereo, n);
 }
 
 void CascadeEngine::stepOscillator (int n) noexcept
@@ -420,20 +421,15 @@ void CascadeEngine::formSend (bool stereo, int n) noexcept
                     dryBuffer[c][i] = sendBuffer[c][i] = 0.0f;
 }
 
-void CascadeEngine::modulate (int n) noexcept
+// Every line's delay time and stereo position.
+void CascadeEngine::spreadLines (int n) noexcept
 {
-    const float* frequency = smoothed[smoothFrequency];
-    const float* depth = smoothed[smoothDepth];
     const float* range = smoothed[smoothRange];
     const float* deviation = smoothed[smoothDeviation];
     const float* stereoWidth = smoothed[smoothStereo];
 
     for (int i = 0; i < n; ++i)
-        lfoBuffer[i] = oscillator.next (frequency[i]);
-
-    for (int i = 0; i < n; ++i)
     {
-        lfoBuffer[i] = lfoBuffer[i] * depth[i];
         const float spreadTime = deviation[i] * range[i];
 
         for (int k = 0; k < kNumLines; ++k)
@@ -462,7 +458,7 @@ void CascadeEngine::setDampingCoefficients (float damping) noexcept
 
 void CascadeEngine::runCascade (int channel, int n) noexcept
 {
-    auto* lines = cascade[channel];
+    auto& lines = cascade[channel];
     auto& lp = lowPass[channel];
     auto& hp = highPass[channel];
     float* value = lineValue[channel];
@@ -481,7 +477,7 @@ void CascadeEngine::runCascade (int channel, int n) noexcept
             if (k > 0)
                 input = gain * value[k - 1];
 
-            float y = lines[k].process (input, lineTime[k][i]);
+            float y = lines.process (k, input, lineTime[k][i]);
 
             if (damped)
             {
@@ -495,6 +491,7 @@ void CascadeEngine::runCascade (int channel, int n) noexcept
             output[k][i] = y;
         }
 
+        lines.advance();
         feedbackMemory[channel] = value[kNumLines - 1];
     }
 }
@@ -508,32 +505,7 @@ void CascadeEngine::spreadStereo (int n) noexcept
         const float* pan = linePan[k];
 
         for (int i = 0; i < n; ++i)
-        {
-            const float p = pan[i];
-            const float a = left[i];
-            const float b = right[i];
-
-            if (p > 1.0f)
-            {
-                left[i] = 0.0f;
-                right[i] = a + b;
-            }
-            else if (p > 0.0f)
-            {
-                left[i] = a * (1.0f - p);
-                right[i] = a * p + b;
-            }
-            else if (p < -1.0f)
-            {
-                left[i] = a + b;
-                right[i] = 0.0f;
-            }
-            else if (p < 0.0f)
-            {
-                left[i] = a - p * b;
-                right[i] = (p + 1.0f) * b;
-            }
-        }
+            spreadPair (pan[i], left[i], right[i], left[i], right[i]);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/DelayLine.h"
+#include "engine/CascadeKernels.h"
+#include "engine/DelayLineBank.h"
 #include "engine/EngineConstants.h"
 #include "engine/OnePoleBank.h"
 #include "engine/ParameterSmoother.h"
@@ -42,7 +43,6 @@ enum class EngineKernel
 class CascadeEngine
 {
 public:
-    static constexpr int kNumWorkBuffers = 146;
     // Longer host blocks are processed in pieces of this size.
     static constexpr int kLargestBlock = 16384;
 
@@ -72,25 +72,6 @@ public:
     static bool isAvx2Supported() noexcept;
 
     bool isPrepared() const noexcept { return workBuffers != nullptr; }
-    int getWorkBufferLength() const noexcept { return maxBlockSize; }
-    size_t getWorkBufferFloats() const noexcept { return workBufferFloats; }
-    const float* getLineOffsets() const noexcept { return lineOffset; }
-    const float* getLineSpreads() const noexcept { return lineSpread; }
-    const DelayLine& getLine (int channel, int line) const noexcept { return cascade[channel][line]; }
-    const OnePoleBank& getLowPass (int channel) const noexcept { return lowPass[channel]; }
-    const OnePoleBank& getHighPass (int channel) const noexcept { return highPass[channel]; }
-    const ParameterSmoother& getSmoother (int index) const noexcept { return smoothers[index]; }
-    const SineOscillator& getOscillator() const noexcept { return oscillator; }
-    float getFeedbackMemory (int channel) const noexcept { return feedbackMemory[channel]; }
-
-    // How many samples of the last blocks the fast kernels had to run in the
-    // plain per-line order; for tests.
-    long long getPlainOrderSamples() const noexcept { return plainOrderSamples; }
-    long long getIdleSamples() const noexcept { return idleSamples; }
-    // How many blocks found their output not finite (an overflow in the
-    // lines), played their dry signal alone and started the lines again from
-    // silence.
-    long long getRecoveries() const noexcept { return recoveries; }
 
     enum SmootherIndex
     {
@@ -106,7 +87,13 @@ public:
         numSmoothers
     };
 
+    // Dry and send per channel, the smoothed controls, the LFO, time and pan
+    // per line, every line's output per channel, wet and output per channel.
+    static constexpr int kNumWorkBuffers = 2 + 2 + numSmoothers + 1 + kNumLines + kNumLines + 2 * kNumLines + 2 + 2;
+
 private:
+    friend struct CascadeEngineInspector; // the tests' view of the inside
+
     struct Controls
     {
         float value[numSmoothers];
@@ -122,20 +109,21 @@ private:
     void captureInput (float* const* channels, int numInputChannels, bool stereo, int n) noexcept;
     void smoothControls (const Controls& controls, int n) noexcept;
     void formSend (bool stereo, int n) noexcept;
-    void modulate (int n) noexcept;
+    void stepOscillator (int n) noexcept;
     void setDampingCoefficients (float damping) noexcept;
+    bool usesVectorKernel() const noexcept;
+    void runVectorKernel (bool stereo, int n) noexcept;
+    void runPlainCascades (bool stereo, int n) noexcept;
+    void spreadLines (int n) noexcept;
     void runCascade (int channel, int n) noexcept;
     void spreadStereo (int n) noexcept;
     void sumWet (bool stereo, int n) noexcept;
     void mixOutput (float* const* channels, bool stereo, int n) noexcept;
     void dropWet (bool stereo, int n) noexcept;
     void clearCascades() noexcept;
-
-    void processPieceFast (const Controls& controls, float* const* channels, int numInputChannels, bool stereo,
-                           int n) noexcept;
-    void stepOscillator (int n) noexcept;
     void markLinesUnknown() noexcept;
 
+    void connectKernel() noexcept;
     void drawRandomTables() noexcept;
     void release() noexcept;
 
@@ -143,7 +131,7 @@ private:
     SineOscillator oscillator;
     float lineOffset[kNumLines] = {};
     float lineSpread[kNumLines] = {};
-    DelayLine cascade[2][kNumLines];
+    DelayLineBank cascade[2];
     OnePoleBank lowPass[2];
     OnePoleBank highPass[2];
     float lineValue[2][kNumLines] = {};
@@ -167,11 +155,10 @@ private:
 
     EngineKernel kernel = EngineKernel::automatic;
     EngineKernel activeKernel = EngineKernel::plain;
-    // Per channel: consecutive samples in which every line wrote exactly zero
-    // (the line length means: all storage is zero). Kept by the fast kernels.
-    int silentRun[2] = {};
-    long long plainOrderSamples = 0;
-    long long idleSamples = 0;
+    // Where the vector kernels find everything; also keeps, per channel, how
+    // many consecutive samples every line wrote exactly zero (the line length
+    // means: all storage is zero).
+    CascadeKernelContext kernelContext;
     long long recoveries = 0;
     EngineParameters lastParameters;
 };

@@ -1,19 +1,31 @@
+// The tap functions are always inlined: no AVX value crosses a call. (To the
+// end of this file, where the compiler reports it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/CascadeKernels.h"
-#include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
+#include "engine/DelayTaps.h"
+#include "engine/SineOscillator.h"
+#include "engine/StereoSpread.h"
 
 #include <immintrin.h>
+#include <type_traits>
+#include <utility>
 
 // Only the code below is built for AVX2, and it is called only after the
-// processor reported AVX2. FMA stays off: every product and sum is rounded on
-// its own, as in the per-line code.
+// processor reported AVX2; what it includes is included above, so that no
+// inline function shared with other files is built for AVX2. FMA stays off:
+// every product and sum is rounded on its own, as in the per-line code.
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
+
+#include "engine/CascadeKernel.h"
 
 namespace korvalis
 {
 namespace
 {
-    struct V
+    struct Avx2Operations
     {
         static constexpr int width = 8;
         using F = __m256;
@@ -106,12 +118,11 @@ namespace
         }
     };
 
-#include "engine/CascadeKernelBody.h"
 } // namespace
 
-void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelAvx2 (CascadeKernelContext& context) noexcept
 {
-    runKernel (block);
+    CascadeKernel<Avx2Operations>::run (context);
 }
 } // namespace korvalis
 

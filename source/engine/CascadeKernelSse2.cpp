@@ -1,5 +1,4 @@
-#include "engine/CascadeKernels.h"
-#include "engine/DelayLine.h"
+#include "engine/CascadeKernel.h"
 
 #include <emmintrin.h>
 
@@ -7,7 +6,7 @@ namespace korvalis
 {
 namespace
 {
-    struct V
+    struct Sse2Operations
     {
         static constexpr int width = 4;
         using F = __m128;
@@ -78,11 +77,10 @@ namespace
         }
     };
 
-#include "engine/CascadeKernelBody.h"
 } // namespace
 
-void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept
+void runCascadeKernelSse2 (CascadeKernelContext& context) noexcept
 {
-    runKernel (block);
+    CascadeKernel<Sse2Operations>::run (context);
 }
 } // namespace korvalis

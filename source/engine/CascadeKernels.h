@@ -1,53 +1,61 @@
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/SineOscillator.h"
 
 namespace korvalis
 {
-// Everything the fast cascade kernels read and write for one piece of a block.
-// The kernels run all lines of a sample at once: a line's read never depends
-// on the sample it writes in the same call unless its four taps include the
-// write slot, and for such samples they fall back to the per-line order.
-struct CascadeKernelBlock
+// Everything the fast cascade kernels read and write. The kernels run all
+// lines of a sample at once: a line's read never depends on the sample it
+// writes in the same call unless its four taps include the write slot, and
+// for such samples they fall back to the per-line order.
+struct CascadeKernelContext
 {
-    int numSamples = 0;
-    int numChannels = 0; // 1 (left only) or 2
-    bool damped = false;
-
+    // Set by the engine's prepare: where the work buffers, rings and states are.
     float sampleRate = 0.0f; // the lines' rate
     float maxDelay = 0.0f;
     int length = 0; // of every line
 
     const float* range = nullptr;
     const float* deviation = nullptr;
-    const float* excursion = nullptr; // LFO output times depth, seconds
+    // LFO output times depth, in seconds: the kernels step the oscillator
+    // themselves, a sample at a time between the reads of a run, so that its
+    // chain of dependent steps runs beside them.
+    float* excursion = nullptr;
+    SineOscillator* oscillator = nullptr;
+    const float* frequency = nullptr;
+    const float* depth = nullptr;
     const float* feedback = nullptr;
     const float* send[2] = {};
     const float* lineOffset = nullptr;
-
-    float* storage[2][kNumLines] = {};
-    int writePosition[2] = {};
-    float* lineValue[2] = {};
-    float* feedbackMemory[2] = {};
-    float* lowPassState[2] = {};
-    float* highPassState[2] = {};
-    float lowPassCoefficient = 0.0f;
-    float highPassCoefficient = 0.0f;
-
-    // Consecutive samples whose writes were all exactly zero; a channel whose
-    // count reached the line length holds nothing but zeros.
-    int silentRun[2] = {};
-
     const float* stereoWidth = nullptr;
     const float* lineSpread = nullptr;
     bool lineSpreadWithinUnit = false;
+
+    float* storage[2][kNumLines] = {};
+    int* writePosition[2] = {}; // shared by the rings of a channel
+    float* feedbackMemory[2] = {};
+    float* lowPassState[2] = {};
+    float* highPassState[2] = {};
     float* wet[2] = {}; // the wet sums, written for every sample
 
+    // Set for every piece of a block.
+    int numSamples = 0;
+    int excursionReady = 0; // samples of the piece whose excursion is known
+    int numChannels = 0;    // 1 (left only) or 2
+    bool damped = false;
+    float lowPassCoefficient = 0.0f;
+    float highPassCoefficient = 0.0f;
+
+    // Kept from piece to piece: consecutive samples whose writes were all
+    // exactly zero; a channel whose count reached the line length holds
+    // nothing but zeros.
+    int silentRun[2] = {};
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
 
 // Both give output identical to the per-line order, bit for bit.
-void runCascadeKernelSse2 (CascadeKernelBlock& block) noexcept;
-void runCascadeKernelAvx2 (CascadeKernelBlock& block) noexcept;
+void runCascadeKernelSse2 (CascadeKernelContext& context) noexcept;
+void runCascadeKernelAvx2 (CascadeKernelContext& context) noexcept;
 } // namespace korvalis

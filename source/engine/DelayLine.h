@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DelayTaps.h"
 #include "engine/EngineConstants.h"
 
 #include <memory>
@@ -7,7 +8,8 @@
 namespace korvalis
 {
 // A one-second ring of samples: writes one sample, then reads one sample
-// delayed by a fractional time with four-point Catmull-Rom interpolation.
+// delayed by a fractional time with four-point Catmull-Rom interpolation. The
+// engine keeps its rings in DelayLineBank, which reads alike.
 //
 // The storage carries kGuardSamples copies of its first samples past its end,
 // so that the four taps of any read are adjacent in memory.
@@ -54,31 +56,15 @@ public:
     // Where a read of a delay of the given number of samples finds its taps.
     Taps findTaps (float delaySamples) const noexcept
     {
-        float d = delaySamples;
-        // Also sends a NaN delay to the longest one.
-        d = d < maxDelay ? d : maxDelay;
-        d = d > 0.0f ? d : 0.0f;
-
-        float readPosition = (float) writePosition - d;
-        if (readPosition < 0.0f)
-            readPosition = readPosition + (float) length;
-
-        int i = (int) readPosition;
-        const float fraction = readPosition - (float) i;
-
-        int previous = i - 1;
-        if (previous < 0)
-            previous += length;
-
-        return {previous, fraction};
+        Taps taps;
+        ScalarTaps::locate (delaySamples, (float) writePosition, maxDelay, (float) length, length, taps.first,
+                            taps.fraction);
+        return taps;
     }
 
     static float interpolate (float y0, float y1, float y2, float y3, float frac) noexcept
     {
-        const float c1 = (y2 - y0) * 0.5f;
-        const float c2 = ((y2 + y2) - y3 * 0.5f) + (y0 - y1 * 2.5f);
-        const float c3 = (y3 - y0) * 0.5f + (y1 - y2) * 1.5f;
-        return ((c3 * frac + c2) * frac + c1) * frac + y1;
+        return ScalarTaps::interpolate (y0, y1, y2, y3, frac);
     }
 
     void write (float input) noexcept

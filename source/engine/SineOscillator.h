@@ -13,7 +13,9 @@ public:
         y = 0.75f;
     }
 
-    float next (float frequency) noexcept
+    // Always inlined, also into the vector kernels, which build it for their
+    // own instruction set.
+    inline __attribute__ ((always_inline)) float next (float frequency) noexcept
     {
         const float w = frequency * halfStep;
         const float x1 = w * y + x;

@@ -203,8 +203,8 @@ TEST_P (EngineMatchesModel, GlideFromNothingSwitchesPaths)
 
         if (isFast (GetParam()))
         {
-            EXPECT_GT (run.engine.getPlainOrderSamples(), 0);
-            EXPECT_LT (run.engine.getPlainOrderSamples(), 2 * 4800);
+            EXPECT_GT (korvalis::CascadeEngineInspector::plainOrderSamples (run.engine), 0);
+            EXPECT_LT (korvalis::CascadeEngineInspector::plainOrderSamples (run.engine), 2 * 4800);
         }
     }
 }
@@ -230,7 +230,8 @@ TEST_P (EngineMatchesModel, SilenceIsSkippedAndLeftExactly)
 
         if (isFast (GetParam()) && c.damping == 0.0f)
         {
-            EXPECT_GT (run.engine.getIdleSamples(), 44100) << c.inputs << " " << c.outputs;
+            EXPECT_GT (korvalis::CascadeEngineInspector::idleSamples (run.engine), 44100)
+                << c.inputs << " " << c.outputs;
         }
     }
 
@@ -242,7 +243,7 @@ TEST_P (EngineMatchesModel, SilenceIsSkippedAndLeftExactly)
         ASSERT_TRUE (quiet.run (defaults()));
     if (isFast (GetParam()))
     {
-        EXPECT_GE (quiet.engine.getIdleSamples(), 2 * 48000 - 512);
+        EXPECT_GE (korvalis::CascadeEngineInspector::idleSamples (quiet.engine), 2 * 48000 - 512);
     }
 }
 
@@ -261,7 +262,8 @@ TEST_P (EngineMatchesModel, CascadesOutOfStep)
     p.damping = 35.0f;
     for (int b = 0; b < 150; ++b)
         ASSERT_TRUE (run.run (p));
-    EXPECT_NE (run.engine.getLine (0, 0).getWritePosition(), run.engine.getLine (1, 0).getWritePosition());
+    EXPECT_NE (korvalis::CascadeEngineInspector::writePosition (run.engine, 0),
+               korvalis::CascadeEngineInspector::writePosition (run.engine, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P (Kernels, EngineMatchesModel, ::testing::ValuesIn (kernelsOfThisMachine()),

@@ -145,7 +145,7 @@ TEST (NonFiniteInput, IsSilenceOnEveryPath)
                     for (size_t c = 0; c < out.size(); ++c)
                         for (size_t i = 0; i < out[c].size(); ++i)
                             ASSERT_TRUE (sameBits (out[c][i], expected[c][i])) << c << " " << i;
-                    EXPECT_EQ (t.a.getRecoveries(), 0);
+                    EXPECT_EQ (korvalis::CascadeEngineInspector::recoveries (t.a), 0);
                 }
 }
 
@@ -180,12 +180,12 @@ TEST (NonFiniteInput, HugeSamplesOverflowAndTheLinesRestart)
                         const auto out = render (t.a, l, p, 2.5, &bad, 1.0, block);
 
                         EXPECT_EQ (firstNonFinite (out), -1);
-                        EXPECT_GE (t.a.getRecoveries(), 1);
+                        EXPECT_GE (korvalis::CascadeEngineInspector::recoveries (t.a), 1);
                         for (const auto& channel : out)
                             for (size_t i = (size_t) (1.5 * rate); i < channel.size(); ++i)
                                 ASSERT_EQ (channel[i], 0.0f) << i << ": silence after the restart";
                         for (int c = 0; c < 2; ++c)
-                            EXPECT_EQ (t.a.getFeedbackMemory (c), 0.0f);
+                            EXPECT_EQ (korvalis::CascadeEngineInspector::feedbackMemory (t.a, c), 0.0f);
                     }
 }
 
@@ -200,7 +200,7 @@ TEST (NonFiniteInput, FullFeedbackRingsOnWithoutTheOverflow)
     for (size_t i = (size_t) (1.5 * rate); i < out[0].size(); ++i)
         loudest = std::max (loudest, std::abs (out[0][i]));
     EXPECT_GT (loudest, 0.01f);
-    EXPECT_EQ (engine.getRecoveries(), 0);
+    EXPECT_EQ (korvalis::CascadeEngineInspector::recoveries (engine), 0);
 }
 
 // A parameter value that is not a number (a host can send one through the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReferenceModel.h"
+#include "EngineInspector.h"
 #include "engine/CascadeEngine.h"
 
 #include <gtest/gtest.h>

@@ -260,10 +260,13 @@ TEST (Cascade, DampingCutoffsAndBypass)
         const float w = (float) (2.0 * 3.141592653589793 / 48000.0);
         for (int ch = 0; ch < 2; ++ch)
         {
-            EXPECT_EQ (s.engine.getLowPass (ch).getCoefficient(), 1.0f - std::exp (-c.lowPassHz * w));
-            EXPECT_EQ (s.engine.getHighPass (ch).getCoefficient(), 1.0f - std::exp (-c.highPassHz * w));
-            EXPECT_EQ (s.engine.getLowPass (ch).isSilent(), c.damping == 0.0f) << "Damping 0 bypasses the filters";
-            EXPECT_EQ (s.engine.getHighPass (ch).isSilent(), c.damping == 0.0f);
+            EXPECT_EQ (korvalis::CascadeEngineInspector::lowPass (s.engine, ch).getCoefficient(),
+                       1.0f - std::exp (-c.lowPassHz * w));
+            EXPECT_EQ (korvalis::CascadeEngineInspector::highPass (s.engine, ch).getCoefficient(),
+                       1.0f - std::exp (-c.highPassHz * w));
+            EXPECT_EQ (korvalis::CascadeEngineInspector::lowPass (s.engine, ch).isSilent(), c.damping == 0.0f)
+                << "Damping 0 bypasses the filters";
+            EXPECT_EQ (korvalis::CascadeEngineInspector::highPass (s.engine, ch).isSilent(), c.damping == 0.0f);
         }
     }
 }
@@ -307,8 +310,8 @@ TEST (Routing, MonoToMonoWritesChannelZeroOnly)
     engine.process ({}, channels, 1, 1, 64);
     for (float v : spare)
         ASSERT_EQ (v, 0.125f);
-    EXPECT_EQ (engine.getLine (1, 0).getWritePosition(), 0) << "the right cascade stands still";
-    EXPECT_EQ (engine.getLine (0, 0).getWritePosition(), 64);
+    EXPECT_EQ (korvalis::CascadeEngineInspector::writePosition (engine, 1), 0) << "the right cascade stands still";
+    EXPECT_EQ (korvalis::CascadeEngineInspector::writePosition (engine, 0), 64);
 }
 
 TEST (Routing, MonoInputFeedsBothCascades)
@@ -433,8 +436,9 @@ TEST (Robustness, EmptyBlockTouchesNothingButPrimesTheSmoothers)
     engine.process ({}, channels, 2, 2, 0);
     EXPECT_EQ (sentinel, 0.75f);
     for (int i = 0; i < CascadeEngine::numSmoothers; ++i)
-        EXPECT_TRUE (engine.getSmoother (i).isPrimed());
-    EXPECT_EQ (engine.getSmoother (CascadeEngine::smoothReturn).getCurrentValue(), 0.25f);
+        EXPECT_TRUE (korvalis::CascadeEngineInspector::smoother (engine, i).isPrimed());
+    EXPECT_EQ (korvalis::CascadeEngineInspector::smoother (engine, CascadeEngine::smoothReturn).getCurrentValue(),
+               0.25f);
 }
 
 //==============================================================================
@@ -449,11 +453,11 @@ TEST (Memory, PrepareKeepsOneSetOfBuffersOfTheLastSize)
         CascadeEngine twice;
         twice.prepare (44100.0, 512);
         twice.prepare (48000.0, 128);
-        EXPECT_EQ (twice.getWorkBufferLength(), 128);
-        EXPECT_GE (twice.getWorkBufferFloats(), 146u * 128u);
-        EXPECT_LT (twice.getWorkBufferFloats(), 146u * 160u);
+        EXPECT_EQ (korvalis::CascadeEngineInspector::workBufferLength (twice), 128);
+        EXPECT_GE (korvalis::CascadeEngineInspector::workBufferFloats (twice), 146u * 128u);
+        EXPECT_LT (korvalis::CascadeEngineInspector::workBufferFloats (twice), 146u * 160u);
         EXPECT_EQ (allocations::liveBytes() - before, 2 * oneSet);
-        EXPECT_EQ (twice.getLine (1, 31).getLength(), 48000);
+        EXPECT_EQ (korvalis::CascadeEngineInspector::lineLength (twice, 1), 48000);
     }
     EXPECT_EQ (allocations::liveBytes(), before) << "destruction releases everything";
 }

@@ -1,0 +1,779 @@
+#pragma once
+
+#include "engine/CascadeKernels.h"
+#include "engine/DelayLineBank.h"
+#include "engine/DelayTaps.h"
+#include "engine/SineOscillator.h"
+#include "engine/StereoSpread.h"
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace korvalis
+{
+// What a kernel needs of its instruction set: V::width lanes of float32 in
+// V::F and of int32 in V::I, and these operations, each in the meaning of the
+// SSE instruction of that name (lanes compared give all-ones masks).
+template <typename V, typename = void>
+struct ProvidesKernelOperations : std::false_type
+{
+};
+
+template <typename V>
+struct ProvidesKernelOperations<
+    V,
+    std::void_t<
+        decltype ((void) std::integral_constant<int, V::width>{}),
+        // construction and memory
+        decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
+        decltype ((void) V::load (std::declval<const float*>())),
+        decltype ((void) V::store (std::declval<float*>(), V::zero())),
+        decltype ((void) V::loadTaps (std::declval<const float* const*>(), std::declval<const int*>(),
+                                      *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr),
+                                      *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr))),
+        // float arithmetic, comparisons and masks
+        decltype ((void) V::add (V::zero(), V::zero())), decltype ((void) V::sub (V::zero(), V::zero())),
+        decltype ((void) V::mul (V::zero(), V::zero())), decltype ((void) V::min (V::zero(), V::zero())),
+        decltype ((void) V::max (V::zero(), V::zero())), decltype ((void) V::select (V::zero(), V::zero(), V::zero())),
+        decltype ((void) V::lessThan (V::zero(), V::zero())), decltype ((void) V::greaterThan (V::zero(), V::zero())),
+        decltype ((void) V::notEqual (V::zero(), V::zero())), decltype ((void) V::orf (V::zero(), V::zero())),
+        decltype ((void) bool (V::anyf (V::zero()))), decltype ((void) int (V::lanesSet (V::zero()))),
+        decltype ((void) bool (V::allInside (V::zero(), V::zero(), V::zero()))),
+        // int lanes
+        decltype ((void) V::set1i (0)), decltype ((void) V::truncate (V::zero())),
+        decltype ((void) V::toFloat (V::set1i (0))), decltype ((void) V::addi (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::subi (V::set1i (0), V::set1i (0))), decltype ((void) V::andi (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::ori (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::lessThani (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
+        decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
+        decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
+        decltype ((void) int (V::firstLane (V::set1i (0)))),
+        decltype ((void) bool (V::allEquali (V::set1i (0), V::set1i (0)))),
+        // moving lanes
+        decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
+        decltype ((void) float (V::last (V::zero()))),
+        decltype ((void) V::transpose (*static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
+{
+};
+
+// The fast cascade kernel, written once for every instruction set V. Every
+// lane performs the same single-precision operations, in the same order, as
+// the per-line code in DelayLineBank, OnePoleBank and CascadeEngine.
+//
+// Runs of V::width samples whose reads touch none of the slots written in the
+// run are read first; their outputs are then turned into one vector per line
+// (lanes: samples), from which the writes of the run (one vector store per
+// line), the stereo spread and the wet sums follow. Other samples run one at a
+// time, in the per-line order where a line reads the slot it writes.
+//
+// Instantiate it inside the region built for V's instruction set, with the
+// headers it includes already included before that region.
+template <typename V>
+class CascadeKernel
+{
+    static_assert (ProvidesKernelOperations<V>::value,
+                   "V must provide width, F, I and the operations listed in ProvidesKernelOperations");
+    static_assert (kNumLines % V::width == 0, "the lines must fill whole vectors");
+
+public:
+    static void run (CascadeKernelContext& b) noexcept;
+
+private:
+    static constexpr int kWidth = V::width;
+    static constexpr int kGroups = kNumLines / kWidth;
+    // The same as array bounds.
+    static constexpr std::size_t kLanes = (std::size_t) kWidth, kLaneGroups = (std::size_t) kGroups;
+    // Floats ahead of a run's reads and writes to fetch into the cache: the ring
+    // a few runs on is rarely still there. (A prefetch past the ring's end is
+    // harmless: prefetches never fault.)
+    static constexpr int kPrefetchAhead = 32;
+
+    using F = typename V::F;
+    using Taps4 = DelayTaps<V>;
+
+    struct Taps
+    {
+        alignas (32) int first[kNumLines];
+        alignas (32) float fraction[kNumLines];
+    };
+
+    // Tap positions and fractions of every line for one sample. True when some line's taps include the
+    // slot it writes in the same call.
+    static bool findAllTaps (const CascadeKernelContext& b, int i, int writePosition, Taps& t) noexcept
+    {
+        const auto spreadTime = V::set1 (b.deviation[i] * b.range[i]);
+        const auto range = V::set1 (b.range[i]);
+        const auto excursion = V::setAlternating (b.excursion[i]); // even lines +, odd lines -
+        const auto sampleRate = V::set1 (b.sampleRate);
+        const auto maxDelay = V::set1 (b.maxDelay);
+        const auto lengthF = V::set1 ((float) b.length);
+        const auto writeF = V::set1 ((float) writePosition);
+        const auto lengthI = V::set1i (b.length);
+        const auto writeI = V::set1i (writePosition);
+        const auto minusOne = V::set1i (-1);
+        const auto limit = V::set1i (4);
+        const auto wrappedLimit = V::set1i (4 - b.length);
+        auto conflict = V::set1i (0);
+
+        for (int g = 0; g < kGroups; ++g)
+        {
+            const auto base = V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), range);
+            auto d = V::mul (V::add (base, excursion), sampleRate);
+            typename V::I previous;
+            F fraction;
+            Taps4::locate (d, writeF, maxDelay, lengthF, lengthI, previous, fraction);
+
+            // The taps cover previous ... previous + 3 (wrapped).
+            const auto distance = V::subi (writeI, previous);
+            const auto direct = V::andi (V::greaterThani (distance, minusOne), V::lessThani (distance, limit));
+            conflict = V::ori (conflict, V::ori (direct, V::lessThani (distance, wrappedLimit)));
+
+            V::storei (t.first + g * kWidth, previous);
+            V::store (t.fraction + g * kWidth, fraction);
+        }
+
+        return V::anyi (conflict);
+    }
+
+    // Reads, interpolates and damps every line of channel c for one sample.
+    static void readAllLines (CascadeKernelContext& b, int c, const Taps& t, F (&y)[kLaneGroups]) noexcept
+    {
+        float* const* lines = b.storage[c];
+
+        for (int g = 0; g < kGroups; ++g)
+        {
+            F y0, y1, y2, y3;
+            V::loadTaps (lines + g * kWidth, t.first + g * kWidth, y0, y1, y2, y3);
+            auto out = Taps4::interpolate (y0, y1, y2, y3, V::load (t.fraction + g * kWidth));
+
+            if (b.damped)
+            {
+                float* lowState = b.lowPassState[c] + g * kWidth;
+                float* highState = b.highPassState[c] + g * kWidth;
+                auto low = V::load (lowState);
+                low = V::add (low, V::mul (V::sub (out, low), V::set1 (b.lowPassCoefficient)));
+                V::store (lowState, low);
+                const auto blend = V::mul (V::add (low, out), V::set1 (0.5f));
+                auto high = V::load (highState);
+                high = V::add (high, V::mul (V::sub (blend, high), V::set1 (b.highPassCoefficient)));
+                V::store (highState, high);
+                out = V::sub (blend, high);
+            }
+
+            y[g] = out;
+        }
+    }
+
+    // Line inputs of one sample: line 0 takes the feedback of the last line and
+    // the send, line k the output of line k - 1. True when one is not zero.
+    static bool formInputs (const F (&y)[kLaneGroups], float gain, float firstInput, F (&in)[kLaneGroups]) noexcept
+    {
+        const auto gains = V::set1 (gain);
+        auto nonZero = V::zero();
+
+        for (int g = 0; g < kGroups; ++g)
+        {
+            in[g] = V::mul (gains, V::shiftUp (y[g > 0 ? g - 1 : 0], y[g]));
+            if (g == 0)
+                in[g] = V::replaceFirst (in[g], firstInput);
+            nonZero = V::orf (nonZero, V::notEqual (in[g], V::zero()));
+        }
+
+        return V::anyf (nonZero);
+    }
+
+    static void storeRow (float* row, const F (&y)[kLaneGroups]) noexcept
+    {
+        for (int g = 0; g < kGroups; ++g)
+            V::store (row + g * kWidth, y[g]);
+    }
+
+    static void writeSlot (const CascadeKernelContext& b, int c, int writePosition, const float* inputs) noexcept
+    {
+        float* const* lines = b.storage[c];
+
+        for (int k = 0; k < kNumLines; ++k)
+            lines[k][writePosition] = inputs[k];
+
+        if (writePosition < DelayLineBank::kGuardSamples)
+            for (int k = 0; k < kNumLines; ++k)
+                lines[k][b.length + writePosition] = inputs[k];
+    }
+
+    static void countWrite (CascadeKernelContext& b, int c, bool written) noexcept
+    {
+        if (written)
+            b.silentRun[c] = 0;
+        else if (b.silentRun[c] < b.length)
+            ++b.silentRun[c];
+    }
+
+    // The LFO excursion of the next sample not yet known, as
+    // CascadeEngine::stepOscillator computes it.
+    static void stepExcursion (CascadeKernelContext& b) noexcept
+    {
+        const int s = b.excursionReady;
+        if (s < b.numSamples)
+        {
+            b.excursion[s] = b.oscillator->next (b.frequency[s]) * b.depth[s];
+            b.excursionReady = s + 1;
+        }
+    }
+
+    static void ensureExcursion (CascadeKernelContext& b, int end) noexcept
+    {
+        while (b.excursionReady < end)
+            stepExcursion (b);
+    }
+
+    static int advance (const CascadeKernelContext& b, int position, int steps) noexcept
+    {
+        position += steps;
+        return position >= b.length ? position - b.length : position;
+    }
+
+    // One sample of channel c with all reads first, then all writes.
+    static void runLinesTogether (CascadeKernelContext& b, int c, int i, const Taps& t, float* row) noexcept
+    {
+        F y[kLaneGroups], in[kLaneGroups];
+        readAllLines (b, c, t, y);
+
+        const float firstInput = b.feedback[i] * *b.feedbackMemory[c] + b.send[c][i];
+        const bool written = formInputs (y, b.feedback[i], firstInput, in);
+
+        alignas (32) float inputs[kNumLines];
+        storeRow (inputs, in);
+        writeSlot (b, c, *b.writePosition[c], inputs);
+        countWrite (b, c, written);
+
+        *b.feedbackMemory[c] = V::last (y[kGroups - 1]);
+        storeRow (row, y);
+    }
+
+    // The per-line order, for samples where a line reads the slot it writes.
+    static void runLinesInOrder (CascadeKernelContext& b, int c, int i, const Taps& t, float* row) noexcept
+    {
+        float* const* lines = b.storage[c];
+        float* lowState = b.lowPassState[c];
+        float* highState = b.highPassState[c];
+        const int writePosition = *b.writePosition[c];
+        const float gain = b.feedback[i];
+        float input = gain * *b.feedbackMemory[c] + b.send[c][i];
+        bool written = false;
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            if (k > 0)
+                input = gain * row[k - 1];
+
+            written = written || input != 0.0f;
+            float* ring = lines[k];
+            ring[writePosition] = input;
+            if (writePosition < DelayLineBank::kGuardSamples)
+                ring[b.length + writePosition] = input;
+
+            const float* y = ring + t.first[k];
+            float out = ScalarTaps::interpolate (y[0], y[1], y[2], y[3], t.fraction[k]);
+
+            if (b.damped)
+            {
+                lowState[k] = lowState[k] + (out - lowState[k]) * b.lowPassCoefficient;
+                const float blend = (lowState[k] + out) * 0.5f;
+                highState[k] = highState[k] + (blend - highState[k]) * b.highPassCoefficient;
+                out = blend - highState[k];
+            }
+
+            row[k] = out;
+        }
+
+        *b.feedbackMemory[c] = row[kNumLines - 1];
+        countWrite (b, c, written);
+    }
+
+    static void spreadPair (F p, F a, F b, F& left, F& right) noexcept
+    {
+        const auto zero = V::zero();
+        const auto one = V::set1 (1.0f);
+        const auto sum = V::add (a, b);
+
+        left = a;
+        right = b;
+        const auto negative = V::lessThan (p, zero);
+        left = V::select (negative, V::sub (a, V::mul (p, b)), left);
+        right = V::select (negative, V::mul (V::add (p, one), b), right);
+        const auto beyondLeft = V::lessThan (p, V::set1 (-1.0f));
+        left = V::select (beyondLeft, sum, left);
+        right = V::select (beyondLeft, zero, right);
+        const auto positive = V::greaterThan (p, zero);
+        left = V::select (positive, V::mul (a, V::sub (one, p)), left);
+        right = V::select (positive, V::add (V::mul (a, p), b), right);
+        const auto beyondRight = V::greaterThan (p, one);
+        left = V::select (beyondRight, zero, left);
+        right = V::select (beyondRight, sum, right);
+    }
+
+    // The same for positions known to lie within -1 ... 1.
+    static void spreadPairInside (F p, F a, F b, F& left, F& right) noexcept
+    {
+        const auto zero = V::zero();
+        const auto one = V::set1 (1.0f);
+        const auto negative = V::lessThan (p, zero);
+        const auto positive = V::greaterThan (p, zero);
+        left = V::select (positive, V::mul (a, V::sub (one, p)), V::select (negative, V::sub (a, V::mul (p, b)), a));
+        right = V::select (positive, V::add (V::mul (a, p), b), V::select (negative, V::mul (V::add (p, one), b), b));
+    }
+
+    // A run of kWidth samples held as columns: one vector per line, lanes = samples.
+    struct RunColumns
+    {
+        alignas (32) float y[2][kNumLines][kLanes];
+    };
+
+    // Reads and interpolates every line of the given channels over the run from
+    // sample i on, with the taps of each sample. True
+    // when no line reads a slot that the run writes before that read.
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, int endChannel,
+                                RunColumns& run) noexcept
+    {
+        const int writeStart = *b.writePosition[firstChannel];
+        const auto iota = V::iota();
+        const auto lengthI = V::set1i (b.length);
+        auto writeI = V::addi (V::set1i (writeStart), iota);
+        writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
+
+        const auto spreadTime = V::mul (V::load (b.deviation + i), V::load (b.range + i));
+        const auto range = V::load (b.range + i);
+        const auto excursion = V::load (b.excursion + i);
+        const auto sampleRate = V::set1 (b.sampleRate);
+        const auto maxDelay = V::set1 (b.maxDelay);
+        const auto lengthF = V::set1 ((float) b.length);
+        const auto writeF = V::toFloat (writeI);
+        auto shortest = maxDelay;
+        auto longest = V::zero();
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            // The next run's excursions, spread over the lines.
+            if (k % (kNumLines / kWidth) == 0)
+                stepExcursion (b);
+
+            const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
+            const auto d = Taps4::clamp (
+                V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate), maxDelay);
+            shortest = V::min (shortest, d);
+            longest = V::max (longest, d);
+
+            typename V::I previous;
+            F fraction;
+            Taps4::locateClamped (d, writeF, lengthF, lengthI, previous, fraction);
+
+            // Usually the taps move on by exactly one sample per sample: then the
+            // run's taps are four overlapping vectors of the ring.
+            const int first = V::firstLane (previous);
+            if (V::allEquali (previous, V::addi (V::set1i (first), iota)))
+            {
+                for (int c = firstChannel; c < endChannel; ++c)
+                {
+                    const float* ring = b.storage[c][k] + first;
+                    __builtin_prefetch (ring + kPrefetchAhead);
+                    V::store (run.y[c][k], Taps4::interpolate (V::load (ring), V::load (ring + 1), V::load (ring + 2),
+                                                               V::load (ring + 3), fraction));
+                }
+            }
+            else
+            {
+                alignas (32) int firsts[kLanes];
+                V::storei (firsts, previous);
+
+                for (int c = firstChannel; c < endChannel; ++c)
+                {
+                    const float* rings[kLanes];
+                    for (auto& r : rings)
+                        r = b.storage[c][k];
+                    __builtin_prefetch (rings[0] + first + kPrefetchAhead);
+                    F y0, y1, y2, y3;
+                    V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                    V::store (run.y[c][k], Taps4::interpolate (y0, y1, y2, y3, fraction));
+                }
+            }
+        }
+
+        // Sample j of the run must not read the slots written at samples 0 ... j:
+        // its taps lie about d - 2 ... d + 2 samples behind its write (less
+        // the ring's length when the read wraps), so only delays within a few
+        // samples of zero or of the longest can. The margins cover the rounding
+        // of the read position.
+        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kWidth + 6)));
+        const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
+        return !V::anyf (V::orf (nearZero, nearLongest));
+    }
+
+    // The damping stages of channel c over the run, sample after sample.
+    static void dampRun (CascadeKernelContext& b, int c, RunColumns& run) noexcept
+    {
+        const auto lowCoefficient = V::set1 (b.lowPassCoefficient);
+        const auto highCoefficient = V::set1 (b.highPassCoefficient);
+        const auto half = V::set1 (0.5f);
+
+        // rows[g][j]: sample j of lines g * kWidth ... (g + 1) * kWidth - 1.
+        F rows[kLaneGroups][kLanes];
+        for (int g = 0; g < kGroups; ++g)
+        {
+            for (int q = 0; q < kWidth; ++q)
+                rows[g][q] = V::load (run.y[c][g * kWidth + q]);
+            V::transpose (rows[g]);
+        }
+
+        // The groups' filters side by side, so that one group's steps wait for
+        // each other while the others' run.
+        F low[kLaneGroups], high[kLaneGroups];
+        for (int g = 0; g < kGroups; ++g)
+        {
+            low[g] = V::load (b.lowPassState[c] + g * kWidth);
+            high[g] = V::load (b.highPassState[c] + g * kWidth);
+        }
+
+        for (int j = 0; j < kWidth; ++j)
+            for (int g = 0; g < kGroups; ++g)
+            {
+                const auto x = rows[g][j];
+                low[g] = V::add (low[g], V::mul (V::sub (x, low[g]), lowCoefficient));
+                const auto blend = V::mul (V::add (low[g], x), half);
+                high[g] = V::add (high[g], V::mul (V::sub (blend, high[g]), highCoefficient));
+                rows[g][j] = V::sub (blend, high[g]);
+            }
+
+        for (int g = 0; g < kGroups; ++g)
+        {
+            V::store (b.lowPassState[c] + g * kWidth, low[g]);
+            V::store (b.highPassState[c] + g * kWidth, high[g]);
+            V::transpose (rows[g]);
+            for (int q = 0; q < kWidth; ++q)
+                V::store (run.y[c][g * kWidth + q], rows[g][q]);
+        }
+    }
+
+    // The kWidth inputs of line k from sample start on, where they wrap or
+    // reach the guard copies.
+    static void writeColumnWrapped (const CascadeKernelContext& b, int c, int k, int start, F in) noexcept
+    {
+        float* ring = b.storage[c][k];
+        alignas (32) float values[kLanes];
+        V::store (values, in);
+        for (int j = 0; j < kWidth; ++j)
+        {
+            const int position = advance (b, start, j);
+            ring[position] = values[j];
+            if (position < DelayLineBank::kGuardSamples)
+                ring[b.length + position] = values[j];
+        }
+    }
+
+    // The inputs of every line over the run: line k gets gain times line k - 1's
+    // column, line 0 the last line's column one sample late plus the send.
+    static void writeRunInputs (CascadeKernelContext& b, int c, int i, const RunColumns& run) noexcept
+    {
+        const int start = *b.writePosition[c];
+        const bool contiguous = start >= DelayLineBank::kGuardSamples && start + kWidth <= b.length;
+        const auto gains = V::load (b.feedback + i);
+        const auto zero = V::zero();
+        auto nonZero = zero;
+
+        const auto last = V::load (run.y[c][kNumLines - 1]);
+        const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), last);
+        const auto firstIn = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
+        nonZero = V::orf (nonZero, V::notEqual (firstIn, zero));
+
+        if (contiguous)
+        {
+            float* const* rings = b.storage[c];
+            V::store (rings[0] + start, firstIn);
+            for (int k = 1; k < kNumLines; ++k)
+            {
+                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+                nonZero = V::orf (nonZero, V::notEqual (in, zero));
+                __builtin_prefetch (rings[k] + start + kPrefetchAhead, 1);
+                V::store (rings[k] + start, in);
+            }
+            __builtin_prefetch (rings[0] + start + kPrefetchAhead, 1);
+        }
+        else
+        {
+            writeColumnWrapped (b, c, 0, start, firstIn);
+            for (int k = 1; k < kNumLines; ++k)
+            {
+                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
+                nonZero = V::orf (nonZero, V::notEqual (in, zero));
+                writeColumnWrapped (b, c, k, start, in);
+            }
+        }
+        *b.feedbackMemory[c] = V::last (last);
+
+        const int written = V::lanesSet (nonZero);
+        if (written == (1 << kWidth) - 1)
+            b.silentRun[c] = 0;
+        else
+            for (int j = 0; j < kWidth; ++j)
+                countWrite (b, c, ((written >> j) & 1) != 0);
+
+        *b.writePosition[c] = advance (b, start, kWidth);
+    }
+
+    static void sumRun (CascadeKernelContext& b, int i, const RunColumns& run) noexcept
+    {
+        auto left = V::zero();
+
+        if (b.numChannels == 1)
+        {
+            for (int k = 0; k < kNumLines; ++k)
+                left = V::add (left, V::load (run.y[0][k]));
+            V::store (b.wet[0] + i, left);
+            return;
+        }
+
+        const auto width = V::load (b.stereoWidth + i);
+        auto right = V::zero();
+
+        // With the spread table within -1 ... 1, a width within 0 ... 1 keeps every
+        // position there; a width not near zero keeps every position on the
+        // side of its line's spread (the smallest spread not zero is about
+        // 2^-24, so no product underflows).
+        const bool inside = b.lineSpreadWithinUnit && V::allInside (width, V::zero(), V::set1 (1.0f));
+
+        if (inside && V::allInside (width, V::set1 (1.0e-20f), V::set1 (1.0f)))
+        {
+            const auto one = V::set1 (1.0f);
+            for (int k = 0; k < kNumLines; ++k)
+            {
+                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+                const auto l = V::load (run.y[0][k]);
+                const auto r = V::load (run.y[1][k]);
+                if (b.lineSpread[k] > 0.0f)
+                {
+                    left = V::add (left, V::mul (l, V::sub (one, p)));
+                    right = V::add (right, V::add (V::mul (l, p), r));
+                }
+                else if (b.lineSpread[k] < 0.0f)
+                {
+                    left = V::add (left, V::sub (l, V::mul (p, r)));
+                    right = V::add (right, V::mul (V::add (p, one), r));
+                }
+                else
+                {
+                    left = V::add (left, l);
+                    right = V::add (right, r);
+                }
+            }
+        }
+        else
+        {
+            for (int k = 0; k < kNumLines; ++k)
+            {
+                F newLeft, newRight;
+                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+                if (inside)
+                    spreadPairInside (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                else
+                    spreadPair (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                left = V::add (left, newLeft);
+                right = V::add (right, newRight);
+            }
+        }
+
+        V::store (b.wet[0] + i, left);
+        V::store (b.wet[1] + i, right);
+    }
+
+    // Spread and wet sums of one sample from its rows of line outputs.
+    static void sumSample (CascadeKernelContext& b, int i, const float* leftRow, const float* rightRow) noexcept
+    {
+        float left = 0.0f;
+
+        if (b.numChannels == 1)
+        {
+            for (int k = 0; k < kNumLines; ++k)
+                left = left + leftRow[k];
+            b.wet[0][i] = left;
+            return;
+        }
+
+        float right = 0.0f;
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            float newLeft, newRight;
+            korvalis::spreadPair (b.stereoWidth[i] * b.lineSpread[k], leftRow[k], rightRow[k], newLeft, newRight);
+            left = left + newLeft;
+            right = right + newRight;
+        }
+        b.wet[0][i] = left;
+        b.wet[1][i] = right;
+    }
+
+    static bool filtersAreQuiet (const CascadeKernelContext& b, int c) noexcept
+    {
+        if (!b.damped)
+            return true;
+
+        for (int k = 0; k < kNumLines; ++k)
+            if (b.lowPassState[c][k] != 0.0f || b.highPassState[c][k] != 0.0f)
+                return false;
+
+        return true;
+    }
+
+    static bool isIdle (const CascadeKernelContext& b, int c, int i, bool quiet) noexcept
+    {
+        return quiet && b.send[c][i] == 0.0f && *b.feedbackMemory[c] == 0.0f && b.silentRun[c] >= b.length;
+    }
+
+    // Which channels hold nothing but silence, and whether the piece keeps them
+    // so: then it only moves the write positions on and outputs no wet signal.
+    static bool skipIdlePiece (CascadeKernelContext& b, bool (&quiet)[2]) noexcept
+    {
+        const int n = b.numSamples;
+        const int channels = b.numChannels;
+        bool pieceIdle = true;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            quiet[c] = b.silentRun[c] >= b.length && *b.feedbackMemory[c] == 0.0f && filtersAreQuiet (b, c);
+            if (pieceIdle && quiet[c])
+                for (int i = 0; i < n && pieceIdle; ++i)
+                    pieceIdle = b.send[c][i] == 0.0f;
+            pieceIdle = pieceIdle && quiet[c];
+        }
+
+        if (!pieceIdle)
+            return false;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            *b.writePosition[c] = advance (b, *b.writePosition[c], n % b.length);
+            for (int i = 0; i < n; ++i)
+                b.wet[c][i] = 0.0f;
+        }
+        b.idleSamples += (long long) n * channels;
+        return true;
+    }
+
+    // One run of kWidth samples from sample i on, read ahead; false (with
+    // nothing changed) when a line would read a slot the run writes first.
+    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], RunColumns& run) noexcept
+    {
+        ensureExcursion (b, i + kWidth);
+        const int channels = b.numChannels;
+        bool clear = true;
+        if (channels == 1 || *b.writePosition[0] == *b.writePosition[1])
+            clear = readRunColumns (b, i, 0, channels, run);
+        else
+            for (int c = 0; c < channels && clear; ++c)
+                clear = readRunColumns (b, i, c, c + 1, run);
+
+        if (!clear)
+            return false;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            if (b.damped)
+                dampRun (b, c, run);
+            writeRunInputs (b, c, i, run);
+            // Filter states may have moved away from zero.
+            quiet[c] = quiet[c] && !b.damped;
+        }
+        sumRun (b, i, run);
+        return true;
+    }
+
+    // Sample i on its own: all lines together where no line reads the slot it
+    // writes, else in the per-line order.
+    static void runSample (CascadeKernelContext& b, int i, bool (&quiet)[2], Taps& taps,
+                           float (&rows)[2][kNumLines]) noexcept
+    {
+        int tapsFor = -1;
+        bool conflict = false;
+        ensureExcursion (b, i + 1);
+
+        for (int c = 0; c < b.numChannels; ++c)
+        {
+            float* row = rows[c];
+            const int wp = *b.writePosition[c];
+
+            if (isIdle (b, c, i, quiet[c]))
+            {
+                for (int k = 0; k < kNumLines; ++k)
+                    row[k] = 0.0f;
+                ++b.idleSamples;
+            }
+            else
+            {
+                if (tapsFor != wp)
+                {
+                    conflict = findAllTaps (b, i, wp, taps);
+                    tapsFor = wp;
+                }
+
+                if (conflict)
+                {
+                    runLinesInOrder (b, c, i, taps, row);
+                    ++b.plainOrderSamples;
+                }
+                else
+                {
+                    runLinesTogether (b, c, i, taps, row);
+                }
+
+                quiet[c] = quiet[c] && !b.damped;
+            }
+
+            *b.writePosition[c] = advance (b, wp, 1);
+        }
+
+        sumSample (b, i, rows[0], rows[1]);
+    }
+
+    // Runs read ahead wherever they can; samples one at a time where a channel
+    // idles, at the end of the piece, and for kWidth samples after a run that
+    // could not be read ahead.
+    static void schedule (CascadeKernelContext& b, bool (&quiet)[2]) noexcept
+    {
+        Taps taps;
+        RunColumns run;
+        alignas (32) float rows[2][kNumLines];
+        int singleSamplesLeft = 0;
+
+        for (int i = 0; i < b.numSamples;)
+        {
+            bool anyIdle = false;
+            for (int c = 0; c < b.numChannels; ++c)
+                anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
+
+            if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= b.numSamples)
+            {
+                if (runAhead (b, i, quiet, run))
+                {
+                    i += kWidth;
+                    continue;
+                }
+                singleSamplesLeft = kWidth;
+            }
+
+            runSample (b, i, quiet, taps, rows);
+
+            if (singleSamplesLeft > 0)
+                --singleSamplesLeft;
+            ++i;
+        }
+    }
+};
+
+template <typename V>
+void CascadeKernel<V>::run (CascadeKernelContext& b) noexcept
+{
+    bool quiet[2] = {false, false};
+    if (!skipIdlePiece (b, quiet))
+        schedule (b, quiet);
+    ensureExcursion (b, b.numSamples);
+}
+} // namespace korvalis
