@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -22,16 +25,16 @@ TEST (ProcessorShell, AcceptsExactlyThreeLayouts)
         Set in, out;
         bool accepted;
     } cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::stereo(), Set::disabled(), false },
-        { Set::canonicalChannelSet (2), Set::canonicalChannelSet (2), true },
-        { Set::discreteChannels (2), Set::discreteChannels (2), false },
-        { Set::discreteChannels (1), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::stereo(), Set::disabled(), false},
+        {Set::canonicalChannelSet (2), Set::canonicalChannelSet (2), true},
+        {Set::discreteChannels (2), Set::discreteChannels (2), false},
+        {Set::discreteChannels (1), Set::mono(), false},
+        {Set::createLCR(), Set::createLCR(), false},
     };
 
     for (const auto& c : cases)
@@ -72,5 +75,27 @@ TEST (ProcessorShell, MidiPassesUntouched)
     const auto before = midi.data;
     processor.processBlock (buffer, midi);
     EXPECT_EQ (midi.data, before);
+}
+
+// Every parameter drives a block value of its own in the engine, and the
+// engine's own starting values are the parameters' defaults.
+TEST (ProcessorShell, EveryParameterDrivesItsOwnEngineValue)
+{
+    const korvalis::EngineParameters engineDefaults;
+    std::vector<float korvalis::EngineParameters::*> seen;
+
+    for (const auto& row : korvalis::kParameterRows)
+    {
+        SCOPED_TRACE (row.identifier);
+        const auto field = korvalis::getEngineField (row.identifier);
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (std::count (seen.begin(), seen.end(), field), 0);
+        seen.push_back (field);
+        EXPECT_EQ (engineDefaults.*field, row.defaultValue);
+    }
+
+    EXPECT_EQ (korvalis::getEngineField ("Bypass"), nullptr);
+    EXPECT_EQ (sizeof (korvalis::EngineParameters), seen.size() * sizeof (float))
+        << "an engine value no parameter sets";
 }
 } // namespace
