@@ -249,6 +249,42 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::TemporaryF
     return writer;
 }
 
+// Renders into a hidden file beside the output, which takes the output's
+// name only when it is complete.
+bool renderToFile (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+                   const Options& options, OutputSummary* summary, RenderResult& result, Failure& failure)
+{
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    auto writer = createWavWriter (temporary, options, source.getSampleRate(), settings.outputChannels, failure);
+
+    if (writer == nullptr)
+        return false;
+
+    bool rendered = false;
+
+    {
+        ProgressBar progressBar;
+        rendered = render (
+            plugin, source, settings, *writer, summary,
+            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
+            result, failure);
+    }
+
+    if (!rendered)
+        return false;
+
+    const auto flushed = writer->flush();
+    writer.reset();
+
+    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
+    {
+        failure = {"cannot write output " + options.output.getFullPathName(), 1};
+        return false;
+    }
+
+    return true;
+}
+
 void warnAboutResult (const RenderResult& result, int bitsPerSample)
 {
     if (result.tailStoppedAtLimit)
@@ -317,13 +353,6 @@ int run (const Options& options)
     if (source->warning.isNotEmpty())
         warn (source->warning);
 
-    // The file appears under its name only when it is complete.
-    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
-    auto writer = createWavWriter (temporary, options, source->getSampleRate(), settings.outputChannels, failure);
-
-    if (writer == nullptr)
-        return reportFailure (failure);
-
     std::unique_ptr<OutputSummary> summary;
 
     if (options.plot)
@@ -331,24 +360,9 @@ int run (const Options& options)
 
     const auto settingsText = currentSettings (*plugin);
     RenderResult result;
-    bool rendered = false;
 
-    {
-        ProgressBar progressBar;
-        rendered = render (
-            *plugin, *source, settings, *writer, summary.get(),
-            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
-            result, failure);
-    }
-
-    if (!rendered)
+    if (!renderToFile (*plugin, *source, settings, options, summary.get(), result, failure))
         return reportFailure (failure);
-
-    const auto flushed = writer->flush();
-    writer.reset();
-
-    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
-        return reportFailure ({"cannot write output " + options.output.getFullPathName(), 1});
 
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
     const auto format = describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample);
