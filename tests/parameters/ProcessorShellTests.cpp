@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -97,5 +99,72 @@ TEST (ProcessorShell, EveryParameterDrivesItsOwnEngineValue)
     EXPECT_EQ (korvalis::getEngineField ("Bypass"), nullptr);
     EXPECT_EQ (sizeof (korvalis::EngineParameters), seen.size() * sizeof (float))
         << "an engine value no parameter sets";
+}
+
+// Each parameter, moved away from its default, changes the processor's sound
+// exactly as the engine's value of the same name changes the bare engine's,
+// given the same values for all others.
+TEST (ProcessorShell, EveryParameterReachesTheEngineValueOfItsName)
+{
+    using korvalis::EngineParameters;
+    const std::pair<const char*, float EngineParameters::*> expected[] = {
+        {"Range", &EngineParameters::range},       {"Deviation", &EngineParameters::deviation},
+        {"Feedback", &EngineParameters::feedback}, {"Damping", &EngineParameters::damping},
+        {"Stereo", &EngineParameters::stereo},     {"Frequency", &EngineParameters::frequency},
+        {"Depth", &EngineParameters::depth},       {"Input", &EngineParameters::input},
+        {"Send", &EngineParameters::send},         {"Return", &EngineParameters::returnLevel},
+    };
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256, numBlocks = 100;
+
+    for (const auto& moved : expected)
+    {
+        const juce::String name (moved.first);
+        SCOPED_TRACE (name);
+        KorvalisTemplateAudioProcessor processor;
+        auto& state = processor.valueTreeState;
+
+        // The modulation runs in every case, so that Frequency is heard too.
+        const auto setNormalised = [&state] (const juce::String& id, float normalised)
+        { state.getParameter (id)->setValueNotifyingHost (normalised); };
+        setNormalised ("Depth", 0.5f);
+        setNormalised (name, name == "Depth" ? 0.8f : 0.3f);
+
+        EngineParameters engineValues;
+
+        for (const auto& [id, field] : expected)
+            engineValues.*field = state.getRawParameterValue (id)->load();
+
+        std::srand (1);
+        processor.prepareToPlay (sampleRate, blockSize);
+        korvalis::CascadeEngine engine;
+        std::srand (1);
+        ASSERT_TRUE (engine.prepare (sampleRate, blockSize));
+
+        juce::AudioBuffer<float> viaProcessor (2, blockSize), viaEngine (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = block * blockSize + i;
+                viaProcessor.setSample (0, i, t < 2400 ? std::sin (0.05f * (float) t) : 0.0f);
+                viaProcessor.setSample (1, i, t < 2400 ? std::sin (0.031f * (float) t) : 0.0f);
+            }
+
+            viaEngine.makeCopyOf (viaProcessor);
+            processor.processBlock (viaProcessor, midi);
+            {
+                juce::ScopedNoDenormals noDenormals;
+                engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (viaProcessor.getSample (channel, i), viaEngine.getSample (channel, i))
+                        << "channel " << channel << ", block " << block << ", sample " << i;
+        }
+    }
 }
 } // namespace
