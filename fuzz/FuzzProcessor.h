@@ -4,7 +4,6 @@
 // touch: the plug-in's own ten parameters and the preset manager. No engine,
 // no editor.
 
-#include "parameters/Identifiers.h"
 #include "parameters/ParameterSet.h"
 #include "presets/PresetManager.h"
 
@@ -25,8 +24,9 @@ public:
     // Aborts unless every parameter holds a finite value inside its range.
     void checkParameters()
     {
-        for (const auto& id : korvalis::kParameterIDs)
+        for (const auto& row : korvalis::kParameterRows)
         {
+            const auto& id = row.identifier;
             const auto value = valueTreeState.getRawParameterValue (id)->load();
             const auto range = valueTreeState.getParameterRange (id);
 

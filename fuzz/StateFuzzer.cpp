@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (second.presetManager.currentPresetPath != processor.presetManager.currentPresetPath)
         __builtin_trap();
 
-    for (const auto& id : korvalis::kParameterIDs)
+    for (const auto& row : korvalis::kParameterRows)
     {
+        const auto& id = row.identifier;
         const auto a = processor.valueTreeState.getRawParameterValue (id)->load();
         const auto b = second.valueTreeState.getRawParameterValue (id)->load();
         const auto range = processor.valueTreeState.getParameterRange (id);

@@ -5,6 +5,13 @@ JOBS="${RIVULEN_JOBS:-$(nproc)}"
 # command builds only what the main command did not.
 BUILD="$ROOT/build"
 
+# Where the product lives in the user's home: the plug-in bundles, and the
+# data folder whose Presets/Factory and Presets/User the editor browses.
+PRODUCT_NAME="Rivulen v2"
+VST3_BUNDLE="$HOME/.vst3/$PRODUCT_NAME.vst3"
+LV2_BUNDLE="$HOME/.lv2/$PRODUCT_NAME.lv2"
+USER_DATA_DIR="$HOME/.local/share/Korvalis/$PRODUCT_NAME"
+
 # Builds the given targets (all without any). RIVULEN_WARNINGS_AS_ERRORS=ON
 # (CI) makes a compiler warning fail the build.
 configure_and_build() {

@@ -13,7 +13,7 @@ source "$(dirname "$0")/common.sh"
 BUILD="${1:-$BUILD}"
 OUT="${2:-$BUILD/demo}"
 RENDER="$BUILD/rivulen-render"
-BUNDLE="$HOME/.vst3/Rivulen v2.vst3"
+BUNDLE="$VST3_BUNDLE"
 
 if [ ! -x "$RENDER" ]; then
     echo "demo: $RENDER not found; build it first (./scripts/install.sh)" >&2
@@ -27,7 +27,7 @@ fi
 # A factory preset, as installed for the user (else as shipped in the tree);
 # without one, settings a little longer and more modulated than the defaults.
 DEMO_PRESET="Wide Chorus Echo.kp"
-installed="$HOME/.local/share/Korvalis/Rivulen v2/Presets/Factory/$DEMO_PRESET"
+installed="$USER_DATA_DIR/Presets/Factory/$DEMO_PRESET"
 if [ -f "$installed" ]; then
     settings=(--preset "$installed")
     described="the factory preset ${DEMO_PRESET%.kp}"

@@ -8,12 +8,12 @@
 # preset that a release no longer ships (renamed or retired) is removed by the
 # same rule: only while it is still exactly as installed.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
-SOURCE="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/presets}"
-PRODUCT_DIR="$HOME/.local/share/Korvalis/Rivulen v2"
-FACTORY="$PRODUCT_DIR/Presets/Factory"
-USER_PRESETS="$PRODUCT_DIR/Presets/User"
-MANIFEST="$PRODUCT_DIR/.factory-presets.sha256"
+SOURCE="${1:-$ROOT/presets}"
+FACTORY="$USER_DATA_DIR/Presets/Factory"
+USER_PRESETS="$USER_DATA_DIR/Presets/User"
+MANIFEST="$USER_DATA_DIR/.factory-presets.sha256"
 
 mkdir -p "$FACTORY" "$USER_PRESETS"
 touch "$MANIFEST"

@@ -25,10 +25,10 @@ install_bundle() {
     mv "$dest/.$name.new" "$dest/$name"
 }
 
-install_bundle "$ARTEFACTS/VST3/Rivulen v2.vst3" "$HOME/.vst3"
-echo "Installed the VST 3 plug-in: $HOME/.vst3/Rivulen v2.vst3"
-install_bundle "$ARTEFACTS/LV2/Rivulen v2.lv2" "$HOME/.lv2"
-echo "Installed the LV2 plug-in:   $HOME/.lv2/Rivulen v2.lv2"
+install_bundle "$ARTEFACTS/VST3/$PRODUCT_NAME.vst3" "$(dirname "$VST3_BUNDLE")"
+echo "Installed the VST 3 plug-in: $VST3_BUNDLE"
+install_bundle "$ARTEFACTS/LV2/$PRODUCT_NAME.lv2" "$(dirname "$LV2_BUNDLE")"
+echo "Installed the LV2 plug-in:   $LV2_BUNDLE"
 
 # The renderer goes where user programs go (a copy: it outlives the build tree).
 mkdir -p "$HOME/.local/bin"

@@ -13,6 +13,12 @@ namespace
         return juce::jmax (0.0f, juce::jmin (1.0f, value));
     }
 
+    // The generator's results, 0 to 2^31 - 1, scaled to 0..1, to 0..2 and to
+    // 0..0.8 in one single-precision multiplication each.
+    constexpr float kRandomToOne = 0x1p-31f;
+    constexpr float kRandomToTwo = 0x1p-30f;
+    constexpr float kRandomToOpacitySpan = 3.7252904e-10f;
+
     // A fresh result of the process-wide generator, 0 to 2147483647, in single precision.
     float nextRandom()
     {
@@ -35,9 +41,9 @@ Korvalis_Canvas::Korvalis_Canvas (juce::AudioProcessorValueTreeState& valueTreeS
 
     for (int i = 0; i < kNumRings; ++i)
     {
-        ringSpread[i] = nextRandom() * 0x1p-30f - 1.0f;
-        ringOpacity[i] = nextRandom() * 3.7252904e-10f + 0.2f; // 0.8 / 2^31
-        ringSize[i] = nextRandom() * 0x1p-31f;
+        ringSpread[i] = nextRandom() * kRandomToTwo - 1.0f;
+        ringOpacity[i] = nextRandom() * kRandomToOpacitySpan + 0.2f;
+        ringSize[i] = nextRandom() * kRandomToOne;
     }
 }
 

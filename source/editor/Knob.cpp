@@ -67,7 +67,7 @@ void Korvalis_Knob::mouseDown (const juce::MouseEvent& event)
 
     if (event.getNumberOfClicks() > 1 || event.mods.isAltDown())
     {
-        resetting = 1.0f;
+        resetting = true;
 
         if (auto* parameter = attachment.getParameter())
             attachment.setNormalisedValue (parameter->getDefaultValue());
@@ -78,7 +78,7 @@ void Korvalis_Knob::mouseDown (const juce::MouseEvent& event)
 
 void Korvalis_Knob::mouseDrag (const juce::MouseEvent& event)
 {
-    if (resetting == 0.0f)
+    if (!resetting)
     {
         const auto delta = lastMouseY - event.position.y;
         lastMouseY = event.position.y;
@@ -95,7 +95,7 @@ void Korvalis_Knob::mouseDrag (const juce::MouseEvent& event)
 
 void Korvalis_Knob::mouseUp (const juce::MouseEvent&)
 {
-    resetting = 0.0f;
+    resetting = false;
     attachment.endGesture();
     notifyListeners();
 }

@@ -56,7 +56,7 @@ private:
     Korvalis_ParameterAttachment attachment;
     float position = 0.0f;
     float lastMouseY = 0.0f;
-    float resetting = 0.0f; // 1 from a reset click until release: drags are ignored
+    bool resetting = false; // from a reset click until release: drags are ignored
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Korvalis_Knob)
 };

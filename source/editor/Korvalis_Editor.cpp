@@ -2,43 +2,56 @@
 
 #include "editor/Theme.h"
 #include "editor/Tooltips.h"
-#include "parameters/Identifiers.h"
 #include "shell/PluginProcessor.h"
 
 namespace korvalis
 {
+namespace
+{
+    // The knobs sit in rows of five, in the parameter table's order.
+    constexpr int kKnobsPerRow = 5;
+    constexpr int kFirstKnobX = 30;
+    constexpr int kFirstKnobY = 238;
+    constexpr int kKnobColumnStep = 82;
+    constexpr int kKnobRowStep = 98;
+
+    std::pair<int, int> getKnobPosition (int index)
+    {
+        return {kFirstKnobX + kKnobColumnStep * (index % kKnobsPerRow),
+                kFirstKnobY + kKnobRowStep * (index / kKnobsPerRow)};
+    }
+
+    juce::Colour getGroupColour (ParameterGroup group)
+    {
+        switch (group)
+        {
+            case ParameterGroup::cascade:
+                return Colours::blue;
+            case ParameterGroup::modulation:
+                return Colours::yellow;
+            case ParameterGroup::level:
+                return Colours::red;
+        }
+
+        return Colours::grey;
+    }
+} // namespace
+
 Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Korvalis_EditorInfo& info)
     : valueTreeState (processor.valueTreeState)
     , preferenceManager (processor.preferenceManager)
     , editorInfo (info)
     , canvas (valueTreeState, kParameter_Range, kParameter_Deviation, kParameter_Stereo)
     , presetController (*this, processor.presetManager, info.width)
-    , rangeKnob (valueTreeState, kParameter_Range)
-    , deviationKnob (valueTreeState, kParameter_Deviation)
-    , feedbackKnob (valueTreeState, kParameter_Feedback)
-    , dampingKnob (valueTreeState, kParameter_Damping)
-    , stereoKnob (valueTreeState, kParameter_Stereo)
-    , frequencyKnob (valueTreeState, kParameter_Frequency)
-    , depthKnob (valueTreeState, kParameter_Depth)
-    , inputKnob (valueTreeState, kParameter_Input)
-    , sendKnob (valueTreeState, kParameter_Send)
-    , returnKnob (valueTreeState, kParameter_Return)
-    , rangeValueLabel (valueTreeState, kParameter_Range)
-    , deviationValueLabel (valueTreeState, kParameter_Deviation)
-    , feedbackValueLabel (valueTreeState, kParameter_Feedback)
-    , dampingValueLabel (valueTreeState, kParameter_Damping)
-    , stereoValueLabel (valueTreeState, kParameter_Stereo)
-    , frequencyValueLabel (valueTreeState, kParameter_Frequency)
-    , depthValueLabel (valueTreeState, kParameter_Depth)
-    , inputValueLabel (valueTreeState, kParameter_Input)
-    , sendValueLabel (valueTreeState, kParameter_Send)
-    , returnValueLabel (valueTreeState, kParameter_Return)
 {
+    for (size_t i = 0; i < controls.size(); ++i)
+        controls[i] = std::make_unique<ParameterControl> (valueTreeState, kParameterRows[i].identifier);
+
     const struct
     {
         Korvalis_ShapeButton& button;
         juce::Rectangle<int> bounds;
-        int shape;
+        Korvalis_ShapeButton::Shape shape;
         const char* tooltip;
     } scaleButtons[] = {{scaleDownButton,
                          {0, 0, 20, 20},
@@ -74,50 +87,41 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
     canvas.setColour (Korvalis_Canvas::backdropColourId, Colours::dark);
     addAndMakeVisible (canvas);
 
-    const struct
+    for (size_t i = 0; i < controls.size(); ++i)
     {
-        Korvalis_Knob& knob;
-        juce::Label& nameLabel;
-        Korvalis_Label& valueLabel;
-        const juce::String& name;
-        int x, y;
-        juce::Colour colour;
-    } controls[] = {
-        {rangeKnob, rangeNameLabel, rangeValueLabel, kParameter_Range, 30, 238, Colours::blue},
-        {deviationKnob, deviationNameLabel, deviationValueLabel, kParameter_Deviation, 112, 238, Colours::blue},
-        {feedbackKnob, feedbackNameLabel, feedbackValueLabel, kParameter_Feedback, 194, 238, Colours::blue},
-        {dampingKnob, dampingNameLabel, dampingValueLabel, kParameter_Damping, 276, 238, Colours::blue},
-        {stereoKnob, stereoNameLabel, stereoValueLabel, kParameter_Stereo, 358, 238, Colours::blue},
-        {frequencyKnob, frequencyNameLabel, frequencyValueLabel, kParameter_Frequency, 30, 336, Colours::yellow},
-        {depthKnob, depthNameLabel, depthValueLabel, kParameter_Depth, 112, 336, Colours::yellow},
-        {inputKnob, inputNameLabel, inputValueLabel, kParameter_Input, 194, 336, Colours::red},
-        {sendKnob, sendNameLabel, sendValueLabel, kParameter_Send, 276, 336, Colours::red},
-        {returnKnob, returnNameLabel, returnValueLabel, kParameter_Return, 358, 336, Colours::red},
-    };
+        const auto& row = kParameterRows[i];
+        auto& control = *controls[i];
+        const auto [x, y] = getKnobPosition ((int) i);
+        const auto colour = getGroupColour (row.group);
 
-    for (const auto& control : controls)
-    {
-        control.knob.setBounds (control.x, control.y, 66, 66);
-        control.knob.bipolar = control.name == kParameter_Damping;
-        control.knob.setColour (Korvalis_Knob::bodyColourId, control.colour);
+        control.knob.setBounds (x, y, 66, 66);
+        control.knob.bipolar = row.unit == ParameterUnit::bipolarPercent;
+        control.knob.setColour (Korvalis_Knob::bodyColourId, colour);
         control.knob.setColour (Korvalis_Knob::pointerColourId, Colours::background);
-        control.knob.setTooltip (getParameterTooltip (control.name));
+        control.knob.setTooltip (getParameterTooltip (row.identifier));
         addAndMakeVisible (control.knob);
 
         // The parameter identifiers are the names shown under the knobs.
-        control.nameLabel.setText (control.name, juce::dontSendNotification);
+        control.nameLabel.setText (row.identifier, juce::dontSendNotification);
         control.nameLabel.setFont (Fonts::bigger);
-        control.nameLabel.setBounds (control.x, control.y + 61, 66, 20);
+        control.nameLabel.setBounds (x, y + 61, 66, 20);
         control.nameLabel.setJustificationType (juce::Justification::centred);
-        control.nameLabel.setColour (juce::Label::textColourId, control.colour);
-        control.nameLabel.setTooltip (getParameterTooltip (control.name));
+        control.nameLabel.setColour (juce::Label::textColourId, colour);
+        control.nameLabel.setTooltip (getParameterTooltip (row.identifier));
         addAndMakeVisible (control.nameLabel);
 
-        control.valueLabel.setBounds (control.x, control.y + 75, 66, 20);
+        control.valueLabel.setBounds (x, y + 75, 66, 20);
         control.valueLabel.setJustificationType (juce::Justification::centred);
-        control.valueLabel.setColour (juce::Label::textColourId, control.colour);
+        control.valueLabel.setColour (juce::Label::textColourId, colour);
         addAndMakeVisible (control.valueLabel);
     }
+}
+
+Korvalis_Editor::ParameterControl::ParameterControl (juce::AudioProcessorValueTreeState& valueTreeState,
+                                                     const juce::String& parameterID)
+    : knob (valueTreeState, parameterID)
+    , valueLabel (valueTreeState, parameterID)
+{
 }
 
 Korvalis_Editor::~Korvalis_Editor()

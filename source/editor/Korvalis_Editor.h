@@ -5,16 +5,20 @@
 #include "editor/Korvalis_EditorInfo.h"
 #include "editor/Korvalis_ShapeButton.h"
 #include "editor/ValueLabel.h"
+#include "parameters/ParameterSet.h"
 #include "presets/PresetController.h"
 #include "state/PreferenceManager.h"
+
+#include <array>
+#include <memory>
 
 class KorvalisTemplateAudioProcessor;
 
 namespace korvalis
 {
 // The editor's content at its fixed logical size of 454 x 455: title, preset
-// strip, ring canvas, the ten knobs with their names and values, and the two
-// zoom buttons in the corners. It paints nothing itself.
+// strip, ring canvas, a knob with its name and value for every parameter, and
+// the two zoom buttons in the corners. It paints nothing itself.
 class Korvalis_Editor
     : public juce::Component
     , public juce::Button::Listener
@@ -35,12 +39,18 @@ public:
     juce::Label titleLabel;
     PresetController presetController;
 
-    Korvalis_Knob rangeKnob, deviationKnob, feedbackKnob, dampingKnob, stereoKnob, frequencyKnob, depthKnob, inputKnob,
-        sendKnob, returnKnob;
-    juce::Label rangeNameLabel, deviationNameLabel, feedbackNameLabel, dampingNameLabel, stereoNameLabel,
-        frequencyNameLabel, depthNameLabel, inputNameLabel, sendNameLabel, returnNameLabel;
-    Korvalis_Label rangeValueLabel, deviationValueLabel, feedbackValueLabel, dampingValueLabel, stereoValueLabel,
-        frequencyValueLabel, depthValueLabel, inputValueLabel, sendValueLabel, returnValueLabel;
+    // The knob of one parameter with its name and value below it.
+    struct ParameterControl
+    {
+        ParameterControl (juce::AudioProcessorValueTreeState& valueTreeState, const juce::String& parameterID);
+
+        Korvalis_Knob knob;
+        juce::Label nameLabel;
+        Korvalis_Label valueLabel;
+    };
+
+    // One per row of the parameter table, in its order.
+    std::array<std::unique_ptr<ParameterControl>, kNumParameters> controls;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Korvalis_Editor)

@@ -10,7 +10,7 @@ Korvalis_ShapeButton::Korvalis_ShapeButton()
     setColour (pressedColourId, juce::Colours::grey);
 }
 
-juce::Path Korvalis_ShapeButton::createFigure (int figure, float w, float h)
+juce::Path Korvalis_ShapeButton::createFigure (Shape figure, float w, float h)
 {
     juce::Path path;
 
@@ -69,12 +69,7 @@ void Korvalis_ShapeButton::paint (juce::Graphics& g)
     g.strokePath (figure, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-void Korvalis_ShapeButton::buttonClicked (juce::Button*)
-{
-    repaint();
-}
-
-void Korvalis_ShapeButton::setShape (int newShape)
+void Korvalis_ShapeButton::setShape (Shape newShape)
 {
     if (shape == newShape)
         return;

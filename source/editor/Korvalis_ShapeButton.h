@@ -6,9 +6,7 @@ namespace korvalis
 {
 // A flat button that strokes one small figure, in one colour while idle and
 // another while a mouse button is held on it. Fires at the press.
-class Korvalis_ShapeButton
-    : public juce::TextButton
-    , public juce::Button::Listener
+class Korvalis_ShapeButton : public juce::TextButton
 {
 public:
     enum Shape
@@ -30,15 +28,15 @@ public:
     Korvalis_ShapeButton();
 
     void paint (juce::Graphics& g) override;
-    void buttonClicked (juce::Button* button) override;
 
     // The figure of a button of the given size, empty for an unknown shape.
-    static juce::Path createFigure (int shape, float width, float height);
+    static juce::Path createFigure (Shape shape, float width, float height);
 
     // Changes the figure, repainting only when it really changes.
-    void setShape (int newShape);
+    void setShape (Shape newShape);
 
-    int shape = cornerTopLeft;
+    // Values outside the enumeration draw nothing.
+    Shape shape = cornerTopLeft;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Korvalis_ShapeButton)

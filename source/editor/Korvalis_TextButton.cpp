@@ -18,9 +18,4 @@ void Korvalis_TextButton::paint (juce::Graphics& g)
     g.setFont (Fonts::title);
     g.drawText (text, getLocalBounds().toFloat(), juce::Justification::centred, true);
 }
-
-void Korvalis_TextButton::buttonClicked (juce::Button*)
-{
-    repaint();
-}
 } // namespace korvalis

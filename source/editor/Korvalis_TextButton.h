@@ -7,9 +7,7 @@ namespace korvalis
 // A flat button that draws one centred line of text (the preset name), in one
 // colour while idle and another while a mouse button is held on it. Fires at
 // the press.
-class Korvalis_TextButton
-    : public juce::TextButton
-    , public juce::Button::Listener
+class Korvalis_TextButton : public juce::TextButton
 {
 public:
     enum ColourIds
@@ -21,7 +19,6 @@ public:
     Korvalis_TextButton();
 
     void paint (juce::Graphics& g) override;
-    void buttonClicked (juce::Button* button) override;
 
     juce::String text;
 

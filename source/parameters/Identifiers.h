@@ -6,7 +6,8 @@ namespace korvalis
 {
 // Parameter identifiers double as display names. They are the lasting identity
 // of each parameter: host projects, automation, state blocks and preset files
-// refer to them by these exact strings.
+// refer to them by these exact strings. Their order for the host, with
+// everything else about them, is the table in ParameterSet.h.
 static const juce::String kParameter_Input     = "Input";
 static const juce::String kParameter_Send      = "Send";
 static const juce::String kParameter_Return    = "Return";
@@ -24,12 +25,4 @@ static const juce::String kProductVersion    = "2.0.4";
 static const juce::String kPresetExtension   = "*.kp";
 static const juce::String kProductPresetPath = "~/.local/share/" + kManufacturer + "/" + kProductName + "/Presets";
 static const juce::String kDefaultPresetPath = kProductPresetPath + "/Factory/Default.kp";
-
-// Host order of the parameters.
-static const juce::String kParameterIDs[] = { kParameter_Range,     kParameter_Deviation, kParameter_Feedback,
-                                              kParameter_Damping,   kParameter_Stereo,    kParameter_Frequency,
-                                              kParameter_Depth,     kParameter_Input,     kParameter_Send,
-                                              kParameter_Return };
-
-constexpr int kNumParameters = 10;
 } // namespace korvalis

@@ -42,7 +42,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     {
         Korvalis_ShapeButton& button;
         int x;
-        int shape;
+        Korvalis_ShapeButton::Shape shape;
         const char* tooltip;
     } shapeButtons[] = {
         {previousButton, width - 111, Korvalis_ShapeButton::chevronLeft, "Click: the previous preset in this folder"},

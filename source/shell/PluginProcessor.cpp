@@ -1,32 +1,44 @@
 #include "shell/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "parameters/Identifiers.h"
 #include "parameters/ParameterSet.h"
 #include "state/HostState.h"
 
 using namespace korvalis;
 
+float EngineParameters::*korvalis::getEngineField (const juce::String& identifier)
+{
+    static const std::pair<const juce::String*, float EngineParameters::*> fields[] = {
+        {&kParameter_Range, &EngineParameters::range},       {&kParameter_Deviation, &EngineParameters::deviation},
+        {&kParameter_Feedback, &EngineParameters::feedback}, {&kParameter_Damping, &EngineParameters::damping},
+        {&kParameter_Stereo, &EngineParameters::stereo},     {&kParameter_Frequency, &EngineParameters::frequency},
+        {&kParameter_Depth, &EngineParameters::depth},       {&kParameter_Input, &EngineParameters::input},
+        {&kParameter_Send, &EngineParameters::send},         {&kParameter_Return, &EngineParameters::returnLevel},
+    };
+
+    for (const auto& [id, field] : fields)
+        if (*id == identifier)
+            return field;
+
+    return nullptr;
+}
+
 KorvalisTemplateAudioProcessor::KorvalisTemplateAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr),
-      presetManager (valueTreeState),
-      preferenceManager()
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , valueTreeState (*this, nullptr)
+    , presetManager (valueTreeState)
+    , preferenceManager()
 {
     addParameters (valueTreeState);
 
-    rawValues.range = valueTreeState.getRawParameterValue (kParameter_Range);
-    rawValues.deviation = valueTreeState.getRawParameterValue (kParameter_Deviation);
-    rawValues.feedback = valueTreeState.getRawParameterValue (kParameter_Feedback);
-    rawValues.damping = valueTreeState.getRawParameterValue (kParameter_Damping);
-    rawValues.stereo = valueTreeState.getRawParameterValue (kParameter_Stereo);
-    rawValues.frequency = valueTreeState.getRawParameterValue (kParameter_Frequency);
-    rawValues.depth = valueTreeState.getRawParameterValue (kParameter_Depth);
-    rawValues.input = valueTreeState.getRawParameterValue (kParameter_Input);
-    rawValues.send = valueTreeState.getRawParameterValue (kParameter_Send);
-    rawValues.returnLevel = valueTreeState.getRawParameterValue (kParameter_Return);
+    for (size_t i = 0; i < rawParameters.size(); ++i)
+    {
+        const auto& identifier = kParameterRows[i].identifier;
+        rawParameters[i] = {valueTreeState.getRawParameterValue (identifier), getEngineField (identifier)};
+        jassert (rawParameters[i].value != nullptr && rawParameters[i].engineField != nullptr);
+    }
 }
 
 KorvalisTemplateAudioProcessor::~KorvalisTemplateAudioProcessor() = default;
@@ -44,38 +56,37 @@ void KorvalisTemplateAudioProcessor::prepareToPlay (double sampleRate, int maxim
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
-void KorvalisTemplateAudioProcessor::releaseResources()
-{
-}
+void KorvalisTemplateAudioProcessor::releaseResources() {}
 
 void KorvalisTemplateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
     EngineParameters parameters;
-    parameters.range = rawValues.range->load (std::memory_order_relaxed);
-    parameters.deviation = rawValues.deviation->load (std::memory_order_relaxed);
-    parameters.feedback = rawValues.feedback->load (std::memory_order_relaxed);
-    parameters.damping = rawValues.damping->load (std::memory_order_relaxed);
-    parameters.stereo = rawValues.stereo->load (std::memory_order_relaxed);
-    parameters.frequency = rawValues.frequency->load (std::memory_order_relaxed);
-    parameters.depth = rawValues.depth->load (std::memory_order_relaxed);
-    parameters.input = rawValues.input->load (std::memory_order_relaxed);
-    parameters.send = rawValues.send->load (std::memory_order_relaxed);
-    parameters.returnLevel = rawValues.returnLevel->load (std::memory_order_relaxed);
+    for (const auto& raw : rawParameters)
+        parameters.*raw.engineField = raw.value->load (std::memory_order_relaxed);
 
     const auto numChannels = buffer.getNumChannels();
-    engine.process (parameters,
-                    buffer.getArrayOfWritePointers(),
-                    juce::jmin (getTotalNumInputChannels(), numChannels),
-                    juce::jmin (getTotalNumOutputChannels(), numChannels),
-                    buffer.getNumSamples());
+    engine.process (parameters, buffer.getArrayOfWritePointers(), juce::jmin (getTotalNumInputChannels(), numChannels),
+                    juce::jmin (getTotalNumOutputChannels(), numChannels), buffer.getNumSamples());
 }
 
-double KorvalisTemplateAudioProcessor::getTailLengthSeconds() const { return 300.0; }
-bool KorvalisTemplateAudioProcessor::acceptsMidi() const { return false; }
-bool KorvalisTemplateAudioProcessor::producesMidi() const { return false; }
-bool KorvalisTemplateAudioProcessor::isMidiEffect() const { return false; }
+double KorvalisTemplateAudioProcessor::getTailLengthSeconds() const
+{
+    return 300.0;
+}
+bool KorvalisTemplateAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool KorvalisTemplateAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool KorvalisTemplateAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 void KorvalisTemplateAudioProcessor::reset()
 {
@@ -94,12 +105,24 @@ juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()
     }
 }
 
-bool KorvalisTemplateAudioProcessor::hasEditor() const { return true; }
+bool KorvalisTemplateAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int KorvalisTemplateAudioProcessor::getNumPrograms() { return 1; }
-int KorvalisTemplateAudioProcessor::getCurrentProgram() { return 0; }
+int KorvalisTemplateAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int KorvalisTemplateAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void KorvalisTemplateAudioProcessor::setCurrentProgram (int) {}
-const juce::String KorvalisTemplateAudioProcessor::getProgramName (int) { return {}; }
+const juce::String KorvalisTemplateAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void KorvalisTemplateAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KorvalisTemplateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

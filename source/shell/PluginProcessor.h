@@ -1,10 +1,20 @@
 #pragma once
 
 #include "engine/CascadeEngine.h"
+#include "parameters/ParameterSet.h"
 #include "presets/PresetManager.h"
 #include "state/PreferenceManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace korvalis
+{
+// The engine's block value that the parameter with this identifier drives, or
+// nullptr: the one place that pairs the parameter table with the engine.
+float EngineParameters::*getEngineField (const juce::String& identifier);
+} // namespace korvalis
 
 class KorvalisTemplateAudioProcessor : public juce::AudioProcessor
 {
@@ -45,22 +55,16 @@ public:
     korvalis::PreferenceManager preferenceManager;
 
 private:
-    // The parameters' atomic raw values, looked up once; read once per block.
-    struct RawParameterValues
+    // One parameter as the audio thread reads it: the tree's atomic raw value,
+    // looked up once, and the engine's block value it drives.
+    struct RawParameter
     {
-        std::atomic<float>* range = nullptr;
-        std::atomic<float>* deviation = nullptr;
-        std::atomic<float>* feedback = nullptr;
-        std::atomic<float>* damping = nullptr;
-        std::atomic<float>* stereo = nullptr;
-        std::atomic<float>* frequency = nullptr;
-        std::atomic<float>* depth = nullptr;
-        std::atomic<float>* input = nullptr;
-        std::atomic<float>* send = nullptr;
-        std::atomic<float>* returnLevel = nullptr;
+        std::atomic<float>* value = nullptr;
+        float korvalis::EngineParameters::*engineField = nullptr;
     };
 
-    RawParameterValues rawValues;
+    // In the parameter table's order; read once per block.
+    std::array<RawParameter, korvalis::kNumParameters> rawParameters;
     korvalis::CascadeEngine engine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvalisTemplateAudioProcessor)

@@ -44,15 +44,18 @@ TEST (ShapeButton, CornerFiguresFollowTheButtonSize)
 {
     struct Case
     {
-        int shape;
+        Korvalis_ShapeButton::Shape shape;
         float w, h;
         std::vector<juce::Point<float>> points;
     };
 
     const Case cases[] = {
-        {0, 20, 20, {{7, 12}, {7, 7}, {12, 7}}},   {1, 20, 20, {{8, 13}, {13, 13}, {13, 8}}},
-        {0, 40, 30, {{7, 22}, {7, 7}, {32, 7}}},   {1, 40, 30, {{8, 23}, {33, 23}, {33, 8}}},
-        {2, 20, 20, {{12, 6}, {8, 10}, {12, 14}}}, {3, 20, 20, {{8, 6}, {12, 10}, {8, 14}}},
+        {Korvalis_ShapeButton::cornerTopLeft, 20, 20, {{7, 12}, {7, 7}, {12, 7}}},
+        {Korvalis_ShapeButton::cornerBottomRight, 20, 20, {{8, 13}, {13, 13}, {13, 8}}},
+        {Korvalis_ShapeButton::cornerTopLeft, 40, 30, {{7, 22}, {7, 7}, {32, 7}}},
+        {Korvalis_ShapeButton::cornerBottomRight, 40, 30, {{8, 23}, {33, 23}, {33, 8}}},
+        {Korvalis_ShapeButton::chevronLeft, 20, 20, {{12, 6}, {8, 10}, {12, 14}}},
+        {Korvalis_ShapeButton::chevronRight, 20, 20, {{8, 6}, {12, 10}, {8, 14}}},
     };
 
     for (const auto& c : cases)
@@ -70,9 +73,11 @@ TEST (ShapeButton, CornerFiguresFollowTheButtonSize)
         EXPECT_EQ (points, c.points) << "shape " << c.shape << " at " << c.w << " x " << c.h;
     }
 
-    EXPECT_EQ (Korvalis_ShapeButton::createFigure (4, 20, 20).getBounds(), juce::Rectangle<float> (4, 6, 8, 8));
-    EXPECT_EQ (Korvalis_ShapeButton::createFigure (5, 20, 20).getBounds(), juce::Rectangle<float> (5, 6, 10, 8));
-    EXPECT_TRUE (Korvalis_ShapeButton::createFigure (6, 20, 20).isEmpty());
+    EXPECT_EQ (Korvalis_ShapeButton::createFigure (Korvalis_ShapeButton::plus, 20, 20).getBounds(),
+               juce::Rectangle<float> (4, 6, 8, 8));
+    EXPECT_EQ (Korvalis_ShapeButton::createFigure (Korvalis_ShapeButton::roundedBox, 20, 20).getBounds(),
+               juce::Rectangle<float> (5, 6, 10, 8));
+    EXPECT_TRUE (Korvalis_ShapeButton::createFigure (Korvalis_ShapeButton::Shape (6), 20, 20).isEmpty());
 }
 
 TEST (ShapeButton, UnknownShapeDrawsNothingButStillClicks)
@@ -80,7 +85,7 @@ TEST (ShapeButton, UnknownShapeDrawsNothingButStillClicks)
     TestWindow window (40, 40);
     Korvalis_ShapeButton button;
     useTestColours (button);
-    button.shape = 7;
+    button.shape = Korvalis_ShapeButton::Shape (7);
     button.setBounds (10, 10, 20, 20);
     window.addAndMakeVisible (button);
 
@@ -93,7 +98,7 @@ TEST (ShapeButton, UnknownShapeDrawsNothingButStillClicks)
     window.click ({20, 20});
     EXPECT_EQ (counter.clicks, 1);
 
-    button.shape = 3;
+    button.shape = Korvalis_ShapeButton::chevronRight;
     EXPECT_GT (countPixels (snapshot (button), idle, 40), 0);
     button.removeListener (&counter);
 }

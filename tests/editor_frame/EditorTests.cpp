@@ -208,23 +208,26 @@ TEST_F (EditorFrame, ContentIsLaidOutByGroup)
         juce::Colour colour;
         const char* shownValue;
     } controls[] = {
-        {content.rangeKnob, content.rangeNameLabel, content.rangeValueLabel, "Range", 30, 238, Colours::blue, "60 ms"},
-        {content.deviationKnob, content.deviationNameLabel, content.deviationValueLabel, "Deviation", 112, 238,
+        {content.controls[0]->knob, content.controls[0]->nameLabel, content.controls[0]->valueLabel, "Range", 30, 238,
+         Colours::blue, "60 ms"},
+        {content.controls[1]->knob, content.controls[1]->nameLabel, content.controls[1]->valueLabel, "Deviation", 112,
+         238, Colours::blue, nullptr},
+        {content.controls[2]->knob, content.controls[2]->nameLabel, content.controls[2]->valueLabel, "Feedback", 194,
+         238, Colours::blue, nullptr},
+        {content.controls[3]->knob, content.controls[3]->nameLabel, content.controls[3]->valueLabel, "Damping", 276,
+         238, Colours::blue, nullptr},
+        {content.controls[4]->knob, content.controls[4]->nameLabel, content.controls[4]->valueLabel, "Stereo", 358, 238,
          Colours::blue, nullptr},
-        {content.feedbackKnob, content.feedbackNameLabel, content.feedbackValueLabel, "Feedback", 194, 238,
-         Colours::blue, nullptr},
-        {content.dampingKnob, content.dampingNameLabel, content.dampingValueLabel, "Damping", 276, 238, Colours::blue,
-         nullptr},
-        {content.stereoKnob, content.stereoNameLabel, content.stereoValueLabel, "Stereo", 358, 238, Colours::blue,
-         nullptr},
-        {content.frequencyKnob, content.frequencyNameLabel, content.frequencyValueLabel, "Frequency", 30, 336,
-         Colours::yellow, "0.50 Hz"},
-        {content.depthKnob, content.depthNameLabel, content.depthValueLabel, "Depth", 112, 336, Colours::yellow,
-         nullptr},
-        {content.inputKnob, content.inputNameLabel, content.inputValueLabel, "Input", 194, 336, Colours::red, nullptr},
-        {content.sendKnob, content.sendNameLabel, content.sendValueLabel, "Send", 276, 336, Colours::red, nullptr},
-        {content.returnKnob, content.returnNameLabel, content.returnValueLabel, "Return", 358, 336, Colours::red,
-         nullptr},
+        {content.controls[5]->knob, content.controls[5]->nameLabel, content.controls[5]->valueLabel, "Frequency", 30,
+         336, Colours::yellow, "0.50 Hz"},
+        {content.controls[6]->knob, content.controls[6]->nameLabel, content.controls[6]->valueLabel, "Depth", 112, 336,
+         Colours::yellow, nullptr},
+        {content.controls[7]->knob, content.controls[7]->nameLabel, content.controls[7]->valueLabel, "Input", 194, 336,
+         Colours::red, nullptr},
+        {content.controls[8]->knob, content.controls[8]->nameLabel, content.controls[8]->valueLabel, "Send", 276, 336,
+         Colours::red, nullptr},
+        {content.controls[9]->knob, content.controls[9]->nameLabel, content.controls[9]->valueLabel, "Return", 358, 336,
+         Colours::red, nullptr},
     };
 
     for (const auto& c : controls)
@@ -256,5 +259,6 @@ TEST_F (EditorFrame, ContentIsLaidOutByGroup)
                content.getIndexOfChildComponent (&content.titleLabel) + 1);
     EXPECT_LT (content.getIndexOfChildComponent (&content.presetController.saveButton),
                content.getIndexOfChildComponent (&content.scaleDownButton));
-    EXPECT_EQ (content.getIndexOfChildComponent (&content.returnValueLabel), content.getNumChildComponents() - 1);
+    EXPECT_EQ (content.getIndexOfChildComponent (&content.controls[9]->valueLabel),
+               content.getNumChildComponents() - 1);
 }

@@ -3,7 +3,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/Theme.h"
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -86,24 +86,18 @@ protected:
 TEST_F (EditorTooltips, EveryKnobButtonAndThePresetNameExplainsItself)
 {
     auto& content = editor->mainEditor;
-    Korvalis_Knob* knobs[] = {&content.rangeKnob,  &content.deviationKnob, &content.feedbackKnob, &content.dampingKnob,
-                              &content.stereoKnob, &content.frequencyKnob, &content.depthKnob,    &content.inputKnob,
-                              &content.sendKnob,   &content.returnKnob};
-    juce::Label* names[] = {&content.rangeNameLabel,   &content.deviationNameLabel, &content.feedbackNameLabel,
-                            &content.dampingNameLabel, &content.stereoNameLabel,    &content.frequencyNameLabel,
-                            &content.depthNameLabel,   &content.inputNameLabel,     &content.sendNameLabel,
-                            &content.returnNameLabel};
     juce::StringArray seen;
 
     for (int i = 0; i < kNumParameters; ++i)
     {
-        const auto tip = knobs[i]->getTooltip();
+        auto& control = *content.controls[(size_t) i];
+        const auto tip = control.knob.getTooltip();
         SCOPED_TRACE (tip);
-        EXPECT_TRUE (tip.startsWith (kParameterIDs[i] + ": "));
-        EXPECT_GT (tip.length(), kParameterIDs[i].length() + 10);
+        EXPECT_TRUE (tip.startsWith (kParameterRows[i].identifier + ": "));
+        EXPECT_GT (tip.length(), kParameterRows[i].identifier.length() + 10);
         EXPECT_FALSE (tip.containsAnyOf ("\r\n"));
         EXPECT_EQ (boundsOfTip (tip, {}).getHeight(), boundsOfTip ("Range", {}).getHeight()) << "one line";
-        EXPECT_EQ (names[i]->getTooltip(), tip) << "the name under the knob explains it too";
+        EXPECT_EQ (control.nameLabel.getTooltip(), tip) << "the name under the knob explains it too";
         EXPECT_FALSE (seen.contains (tip));
         seen.add (tip);
     }
@@ -142,7 +136,7 @@ TEST_F (EditorTooltips, RestingOnAKnobShowsItsTipWhichNeverTakesTheMouse)
 
     hover (onFeedback);
     ASSERT_TRUE (tooltip->isVisible()) << "no tip after resting on the knob";
-    const auto tip = editor->mainEditor.feedbackKnob.getTooltip();
+    const auto tip = editor->mainEditor.controls[2]->knob.getTooltip();
     EXPECT_EQ (tooltip->getBounds(), boundsOfTip (tip, onFeedback));
     EXPECT_TRUE (editor->getLocalBounds().contains (tooltip->getBounds()));
     EXPECT_FALSE (tooltip->getBounds().contains (onFeedback.roundToInt())) << "the tip is beside the pointer";

@@ -2,7 +2,7 @@
 
 #include "editor/Knob.h"
 #include "editor/ParameterAttachment.h"
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 
 #include <thread>
 
@@ -69,8 +69,9 @@ namespace
 
     TEST_F (Attachment, SettingTheCurrentValueSendsNothing)
     {
-        for (const auto& id : kParameterIDs)
+        for (const auto& row : kParameterRows)
         {
+            const auto& id = row.identifier;
             Korvalis_ParameterAttachment attachment (state(), id);
             RecordingListener listener;
             attachment.setListener (&listener);

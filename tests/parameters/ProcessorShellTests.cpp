@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -22,16 +27,16 @@ TEST (ProcessorShell, AcceptsExactlyThreeLayouts)
         Set in, out;
         bool accepted;
     } cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::stereo(), Set::disabled(), false },
-        { Set::canonicalChannelSet (2), Set::canonicalChannelSet (2), true },
-        { Set::discreteChannels (2), Set::discreteChannels (2), false },
-        { Set::discreteChannels (1), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::stereo(), Set::disabled(), false},
+        {Set::canonicalChannelSet (2), Set::canonicalChannelSet (2), true},
+        {Set::discreteChannels (2), Set::discreteChannels (2), false},
+        {Set::discreteChannels (1), Set::mono(), false},
+        {Set::createLCR(), Set::createLCR(), false},
     };
 
     for (const auto& c : cases)
@@ -72,5 +77,94 @@ TEST (ProcessorShell, MidiPassesUntouched)
     const auto before = midi.data;
     processor.processBlock (buffer, midi);
     EXPECT_EQ (midi.data, before);
+}
+
+// Every parameter drives a block value of its own in the engine, and the
+// engine's own starting values are the parameters' defaults.
+TEST (ProcessorShell, EveryParameterDrivesItsOwnEngineValue)
+{
+    const korvalis::EngineParameters engineDefaults;
+    std::vector<float korvalis::EngineParameters::*> seen;
+
+    for (const auto& row : korvalis::kParameterRows)
+    {
+        SCOPED_TRACE (row.identifier);
+        const auto field = korvalis::getEngineField (row.identifier);
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (std::count (seen.begin(), seen.end(), field), 0);
+        seen.push_back (field);
+        EXPECT_EQ (engineDefaults.*field, row.defaultValue);
+    }
+
+    EXPECT_EQ (korvalis::getEngineField ("Bypass"), nullptr);
+    EXPECT_EQ (sizeof (korvalis::EngineParameters), seen.size() * sizeof (float))
+        << "an engine value no parameter sets";
+}
+
+// Each parameter, moved away from its default, changes the processor's sound
+// exactly as the engine's value of the same name changes the bare engine's,
+// given the same values for all others.
+TEST (ProcessorShell, EveryParameterReachesTheEngineValueOfItsName)
+{
+    using korvalis::EngineParameters;
+    const std::pair<const char*, float EngineParameters::*> expected[] = {
+        {"Range", &EngineParameters::range},       {"Deviation", &EngineParameters::deviation},
+        {"Feedback", &EngineParameters::feedback}, {"Damping", &EngineParameters::damping},
+        {"Stereo", &EngineParameters::stereo},     {"Frequency", &EngineParameters::frequency},
+        {"Depth", &EngineParameters::depth},       {"Input", &EngineParameters::input},
+        {"Send", &EngineParameters::send},         {"Return", &EngineParameters::returnLevel},
+    };
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256, numBlocks = 100;
+
+    for (const auto& moved : expected)
+    {
+        const juce::String name (moved.first);
+        SCOPED_TRACE (name);
+        KorvalisTemplateAudioProcessor processor;
+        auto& state = processor.valueTreeState;
+
+        // The modulation runs in every case, so that Frequency is heard too.
+        const auto setNormalised = [&state] (const juce::String& id, float normalised)
+        { state.getParameter (id)->setValueNotifyingHost (normalised); };
+        setNormalised ("Depth", 0.5f);
+        setNormalised (name, name == "Depth" ? 0.8f : 0.3f);
+
+        EngineParameters engineValues;
+
+        for (const auto& [id, field] : expected)
+            engineValues.*field = state.getRawParameterValue (id)->load();
+
+        std::srand (1);
+        processor.prepareToPlay (sampleRate, blockSize);
+        korvalis::CascadeEngine engine;
+        std::srand (1);
+        ASSERT_TRUE (engine.prepare (sampleRate, blockSize));
+
+        juce::AudioBuffer<float> viaProcessor (2, blockSize), viaEngine (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = block * blockSize + i;
+                viaProcessor.setSample (0, i, t < 2400 ? std::sin (0.05f * (float) t) : 0.0f);
+                viaProcessor.setSample (1, i, t < 2400 ? std::sin (0.031f * (float) t) : 0.0f);
+            }
+
+            viaEngine.makeCopyOf (viaProcessor);
+            processor.processBlock (viaProcessor, midi);
+            {
+                juce::ScopedNoDenormals noDenormals;
+                engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (viaProcessor.getSample (channel, i), viaEngine.getSample (channel, i))
+                        << "channel " << channel << ", block " << block << ", sample " << i;
+        }
+    }
 }
 } // namespace

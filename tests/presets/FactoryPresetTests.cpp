@@ -3,7 +3,7 @@
 
 #include "FactoryPresets.h"
 
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,9 @@ TEST (FactoryPresets, EachShippedPresetLoadsWithItsValues)
         EXPECT_EQ (alerts, 0);
         EXPECT_EQ (processor.presetManager.currentPresetPath, file.getFullPathName());
 
-        for (const auto& id : korvalis::kParameterIDs)
+        for (const auto& row : korvalis::kParameterRows)
         {
+            const auto& id = row.identifier;
             auto expected = defaults.valueTreeState.getRawParameterValue (id)->load();
             for (const auto& [presetId, value] : preset.values)
                 if (presetId == id)

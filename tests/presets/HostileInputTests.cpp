@@ -6,7 +6,7 @@
 #include "common/HostileDocuments.h"
 #include "common/TemporaryHome.h"
 
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 #include "presets/PresetDocument.h"
 #include "shell/PluginProcessor.h"
 #include "state/XmlReader.h"
@@ -46,8 +46,8 @@ void PrintTo (const Snapshot& s, std::ostream* os)
 Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
 {
     Snapshot s;
-    for (const auto& id : korvalis::kParameterIDs)
-        s.values.push_back (processor.valueTreeState.getRawParameterValue (id)->load());
+    for (const auto& row : korvalis::kParameterRows)
+        s.values.push_back (processor.valueTreeState.getRawParameterValue (row.identifier)->load());
     s.path = processor.presetManager.currentPresetPath;
     return s;
 }

@@ -3,7 +3,7 @@
 
 #include "common/TemporaryHome.h"
 
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetManager.h"
 #include "shell/PluginProcessor.h"
@@ -26,8 +26,8 @@ struct ChangeCounter : juce::ChangeListener
 std::vector<float> rawValues (KorvalisTemplateAudioProcessor& processor)
 {
     std::vector<float> values;
-    for (const auto& id : korvalis::kParameterIDs)
-        values.push_back (processor.valueTreeState.getRawParameterValue (id)->load());
+    for (const auto& row : korvalis::kParameterRows)
+        values.push_back (processor.valueTreeState.getRawParameterValue (row.identifier)->load());
     return values;
 }
 
@@ -50,7 +50,7 @@ juce::String entries (const juce::StringArray& skip = {}, const juce::String& wi
     juce::String text ("  <Parameters>\n");
     for (int i = 0; i < 10; ++i)
     {
-        const auto& id = korvalis::kParameterIDs[i];
+        const auto& id = korvalis::kParameterRows[i].identifier;
         if (skip.contains (id))
             continue;
         text << "    <PARAM id=\"" << id << "\"";
@@ -278,7 +278,7 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
         const auto values = rawValues (target);
         for (int i = 0; i < 10; ++i)
         {
-            const auto* id = korvalis::kParameterIDs[i].toRawUTF8();
+            const auto* id = korvalis::kParameterRows[i].identifier.toRawUTF8();
             if (i == c.keptIndex)
                 EXPECT_EQ (values[(size_t) i], before[(size_t) i]) << id;
             else if (i == c.defaultIndex)

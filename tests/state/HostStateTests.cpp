@@ -3,7 +3,7 @@
 
 #include "StateBlockCases.h"
 
-#include "parameters/Identifiers.h"
+#include "parameters/ParameterSet.h"
 #include "shell/PluginProcessor.h"
 #include "state/HostState.h"
 
@@ -88,7 +88,7 @@ TEST (HostState, SaveThenRestoreIntoFreshInstance)
 
     for (int i = 0; i < 10; ++i)
     {
-        const auto& id = korvalis::kParameterIDs[i];
+        const auto& id = korvalis::kParameterRows[i].identifier;
         EXPECT_EQ (restored.valueTreeState.getRawParameterValue (id)->load(),
                    source.valueTreeState.getRawParameterValue (id)->load())
             << id;
@@ -106,7 +106,7 @@ StoredState observe (KorvalisTemplateAudioProcessor& processor)
 {
     StoredState state;
     for (int i = 0; i < 10; ++i)
-        state.values[i] = processor.valueTreeState.getRawParameterValue (korvalis::kParameterIDs[i])->load();
+        state.values[i] = processor.valueTreeState.getRawParameterValue (korvalis::kParameterRows[i].identifier)->load();
     state.path = processor.presetManager.currentPresetPath;
     state.valid = true;
     return state;

@@ -121,55 +121,210 @@ juce::String describeFormat (double sampleRate, int channels, int bits)
            " Hz, " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit");
 }
 
-int run (const Options& options)
+// Refuses, before any work, outputs that would overwrite the input or each
+// other, or that cannot be created, and finds the preset asked for.
+bool checkFilesBeforeWork (const Options& options, std::optional<juce::File>& preset, Failure& failure)
 {
-    Failure failure;
-
-    std::optional<juce::File> preset;
-
-    if (!options.listParameters)
+    if (options.source == SourceKind::file)
     {
-        if (options.source == SourceKind::file)
+        if (isSameFile (options.output, options.input))
         {
-            if (isSameFile (options.output, options.input))
-                return reportFailure ({"the output " + options.output.getFullPathName() +
-                                           " is the input file: give the output another name",
-                                       1});
-
-            if (options.plot && isSameFile (*options.plot, options.input))
-                return reportFailure (
-                    {"the plot " + options.plot->getFullPathName() + " is the input file: give the plot another name",
-                     1});
+            failure = {"the output " + options.output.getFullPathName() +
+                           " is the input file: give the output another name",
+                       1};
+            return false;
         }
 
-        if (options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
-            return reportFailure ({"the plot and the output are the same file: give them different names", 1});
-
-        if (!checkWritable (options.output, "output", failure))
-            return reportFailure (failure);
-
-        if (options.plot && !checkWritable (*options.plot, "plot", failure))
-            return reportFailure (failure);
-
-        if (options.preset)
+        if (options.plot && isSameFile (*options.plot, options.input))
         {
-            preset = resolvePreset (*options.preset, failure);
-
-            if (!preset)
-                return reportFailure (failure);
+            failure = {"the plot " + options.plot->getFullPathName() + " is the input file: give the plot another name",
+                       1};
+            return false;
         }
     }
 
-    std::unique_ptr<Source> source;
+    if (options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
+    {
+        failure = {"the plot and the output are the same file: give them different names", 1};
+        return false;
+    }
 
+    if (!checkWritable (options.output, "output", failure))
+        return false;
+
+    if (options.plot && !checkWritable (*options.plot, "plot", failure))
+        return false;
+
+    if (options.preset)
+    {
+        preset = resolvePreset (*options.preset, failure);
+
+        if (!preset)
+            return false;
+    }
+
+    return true;
+}
+
+std::unique_ptr<Source> openSource (const Options& options, Failure& failure)
+{
     if (options.listParameters)
-        source = Source::impulse (0.01, 48000.0);
-    else if (options.source == SourceKind::file)
-        source = Source::fromFile (options.input, failure);
-    else if (options.source == SourceKind::impulse)
-        source = Source::impulse (options.synthSeconds, options.synthSampleRate);
-    else
-        source = Source::pluckedPhrase (options.synthSeconds, options.synthSampleRate);
+        return Source::impulse (0.01, 48000.0);
+
+    if (options.source == SourceKind::file)
+        return Source::fromFile (options.input, failure);
+
+    if (options.source == SourceKind::impulse)
+        return Source::impulse (options.synthSeconds, options.synthSampleRate);
+
+    return Source::pluckedPhrase (options.synthSeconds, options.synthSampleRate);
+}
+
+// The preset first, then the single settings, which override it.
+bool applyParameters (juce::AudioPluginInstance& plugin, const std::optional<juce::File>& preset,
+                      const Options& options, Failure& failure)
+{
+    if (preset && !applyPreset (plugin, *preset, failure))
+        return false;
+
+    for (const auto& setting : options.settings)
+        if (!applySetting (plugin, setting, failure))
+            return false;
+
+    return true;
+}
+
+RenderSettings makeRenderSettings (const Options& options)
+{
+    RenderSettings settings;
+    settings.outputChannels = options.mono ? 1 : 2;
+    settings.mixToMono = options.mono;
+    settings.blockSize = options.blockSize;
+    settings.tail = options.tail;
+    settings.tailSeconds = options.tailSeconds;
+    return settings;
+}
+
+// Refused before any work rather than written as a broken file.
+bool checkOutputFitsWav (const Source& source, const RenderSettings& settings, int bitsPerSample,
+                         double pluginTailSeconds, Failure& failure)
+{
+    const auto bytesPerFrame = (juce::int64) settings.outputChannels * bitsPerSample / 8;
+    const auto longest = longestRender (source, settings, pluginTailSeconds);
+
+    if (longest <= kLargestWavData / bytesPerFrame)
+        return true;
+
+    const auto gigabytes = (double) (longest * bytesPerFrame) / 1.0e9;
+    failure = {"the output could reach " + juce::String (gigabytes, 1) +
+                   " GB, past the 4 GB limit of a WAV file; render a shorter input or tail, fewer bits or --mono",
+               1};
+    return false;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::TemporaryFile& temporary, const Options& options,
+                                                          double sampleRate, int numChannels, Failure& failure)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+
+    if (!stream->openedOk())
+    {
+        failure = {"cannot write output " + options.output.getFullPathName() + ": " +
+                       stream->getStatus().getErrorMessage(),
+                   1};
+        return nullptr;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+    {
+        failure = {"cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1};
+        return nullptr;
+    }
+
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+// Renders into a hidden file beside the output, which takes the output's
+// name only when it is complete.
+bool renderToFile (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+                   const Options& options, OutputSummary* summary, RenderResult& result, Failure& failure)
+{
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    auto writer = createWavWriter (temporary, options, source.getSampleRate(), settings.outputChannels, failure);
+
+    if (writer == nullptr)
+        return false;
+
+    bool rendered = false;
+
+    {
+        ProgressBar progressBar;
+        rendered = render (
+            plugin, source, settings, *writer, summary,
+            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
+            result, failure);
+    }
+
+    if (!rendered)
+        return false;
+
+    const auto flushed = writer->flush();
+    writer.reset();
+
+    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
+    {
+        failure = {"cannot write output " + options.output.getFullPathName(), 1};
+        return false;
+    }
+
+    return true;
+}
+
+void warnAboutResult (const RenderResult& result, int bitsPerSample)
+{
+    if (result.tailStoppedAtLimit)
+        warn ("the echoes had not faded below " + juce::String ((int) kSilenceDecibels) + " dBFS after " +
+              juce::String (result.tailLimitSeconds, 0) +
+              " s, the longest tail of the plug-in: the render stops there (--tail SECONDS sets a length)");
+
+    if (bitsPerSample < 32 && result.samplesBeyondFullScale > 0)
+    {
+        const auto peak = juce::Decibels::gainToDecibels (result.peak);
+        warn (juce::String (result.samplesBeyondFullScale) +
+              (result.samplesBeyondFullScale == 1 ? " sample" : " samples") + " clipped at " +
+              juce::String (bitsPerSample) + "-bit (peak " + (peak > 0.0f ? "+" : "") + juce::String (peak, 1) +
+              " dBFS); --bits 32 keeps the peaks above full scale");
+    }
+}
+
+bool writePlot (const Options& options, const OutputSummary& summary, const juce::String& title,
+                const juce::String& caption, Failure& failure)
+{
+    const auto what = options.source == SourceKind::impulse  ? juce::String ("impulse response")
+                      : options.source == SourceKind::phrase ? juce::String ("plucked phrase")
+                                                             : options.input.getFileName();
+
+    if (!writePng (drawPlot (summary, title + ": " + what, caption), *options.plot, failure))
+        return false;
+
+    std::cout << "Wrote " << options.plot->getFullPathName() << "\n";
+    return true;
+}
+
+int run (const Options& options)
+{
+    Failure failure;
+    std::optional<juce::File> preset;
+
+    if (!options.listParameters && !checkFilesBeforeWork (options, preset, failure))
+        return reportFailure (failure);
+
+    const auto source = openSource (options, failure);
 
     if (source == nullptr)
         return reportFailure (failure);
@@ -187,54 +342,16 @@ int run (const Options& options)
         return 0;
     }
 
-    if (preset && !applyPreset (*plugin, *preset, failure))
+    if (!applyParameters (*plugin, preset, options, failure))
         return reportFailure (failure);
 
-    for (const auto& setting : options.settings)
-        if (!applySetting (*plugin, setting, failure))
-            return reportFailure (failure);
+    const auto settings = makeRenderSettings (options);
 
-    RenderSettings settings;
-    settings.outputChannels = options.mono ? 1 : 2;
-    settings.mixToMono = options.mono;
-    settings.blockSize = options.blockSize;
-    settings.tail = options.tail;
-    settings.tailSeconds = options.tailSeconds;
-
-    // Refused before any work rather than written as a broken file.
-    const auto bytesPerFrame = (juce::int64) settings.outputChannels * options.bitsPerSample / 8;
-    const auto longest = longestRender (*source, settings, plugin->getTailLengthSeconds());
-
-    if (longest > kLargestWavData / bytesPerFrame)
-    {
-        const auto gigabytes = (double) (longest * bytesPerFrame) / 1.0e9;
-        return reportFailure ({"the output could reach " + juce::String (gigabytes, 1) +
-                                   " GB, past the 4 GB limit of a WAV file; render a shorter input or tail, "
-                                   "fewer bits or --mono",
-                               1});
-    }
+    if (!checkOutputFitsWav (*source, settings, options.bitsPerSample, plugin->getTailLengthSeconds(), failure))
+        return reportFailure (failure);
 
     if (source->warning.isNotEmpty())
         warn (source->warning);
-
-    // The file appears under its name only when it is complete.
-    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-
-    if (!stream->openedOk())
-        return reportFailure (
-            {"cannot write output " + options.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage(),
-             1});
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), source->getSampleRate(), (unsigned int) settings.outputChannels, options.bitsPerSample, {}, 0));
-
-    if (writer == nullptr)
-        return reportFailure (
-            {"cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1});
-
-    stream.release(); // the writer owns it now
 
     std::unique_ptr<OutputSummary> summary;
 
@@ -243,64 +360,22 @@ int run (const Options& options)
 
     const auto settingsText = currentSettings (*plugin);
     RenderResult result;
-    bool rendered = false;
 
-    {
-        ProgressBar progressBar;
-        rendered = render (
-            *plugin, *source, settings, *writer, summary.get(),
-            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
-            result, failure);
-    }
-
-    if (!rendered)
+    if (!renderToFile (*plugin, *source, settings, options, summary.get(), result, failure))
         return reportFailure (failure);
 
-    const auto flushed = writer->flush();
-    writer.reset();
-
-    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
-        return reportFailure ({"cannot write output " + options.output.getFullPathName(), 1});
-
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
-
-    if (result.tailStoppedAtLimit)
-        warn ("the echoes had not faded below " + juce::String ((int) kSilenceDecibels) + " dBFS after " +
-              juce::String (result.tailLimitSeconds, 0) +
-              " s, the longest tail of the plug-in: the render stops there (--tail SECONDS sets a length)");
-
-    if (options.bitsPerSample < 32 && result.samplesBeyondFullScale > 0)
-    {
-        const auto peak = juce::Decibels::gainToDecibels (result.peak);
-        warn (juce::String (result.samplesBeyondFullScale) +
-              (result.samplesBeyondFullScale == 1 ? " sample" : " samples") + " clipped at " +
-              juce::String (options.bitsPerSample) + "-bit (peak " + (peak > 0.0f ? "+" : "") + juce::String (peak, 1) +
-              " dBFS); --bits 32 keeps the peaks above full scale");
-    }
+    const auto format = describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample);
+    warnAboutResult (result, options.bitsPerSample);
 
     std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
-    std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, "
-              << describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) << ")\n";
+    std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, " << format
+              << ")\n";
 
-    if (options.plot)
-    {
-        const auto what = options.source == SourceKind::impulse  ? juce::String ("impulse response")
-                          : options.source == SourceKind::phrase ? juce::String ("plucked phrase")
-                                                                 : options.input.getFileName();
-        const auto image =
-            drawPlot (*summary, plugin->getName() + ": " + what,
-                      settingsText + "\n" +
-                          describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample) +
-                          ", " + juce::String (seconds, 2) + " s");
-
-        if (!writePng (image, *options.plot, failure))
-        {
-            // The audio is complete; the plot failing does not undo it.
-            return reportFailure (failure);
-        }
-
-        std::cout << "Wrote " << options.plot->getFullPathName() << "\n";
-    }
+    // The audio is complete; the plot failing does not undo it.
+    if (options.plot && !writePlot (options, *summary, plugin->getName(),
+                                    settingsText + "\n" + format + ", " + juce::String (seconds, 2) + " s", failure))
+        return reportFailure (failure);
 
     std::cout << std::flush;
     return 0;

@@ -161,14 +161,176 @@ namespace
         return false;
     }
 
-    bool isQuiet (const juce::AudioBuffer<float>& block, int numChannels, int numSamples, float threshold)
+    // Sets the layout and prepares the plug-in for an offline render.
+    bool prepareForRender (juce::AudioPluginInstance& plugin, const Source& source, const RenderSettings& settings,
+                           bool& duplicateInput, Failure& failure)
     {
-        for (int channel = 0; channel < numChannels; ++channel)
-            if (block.getMagnitude (channel, 0, numSamples) >= threshold)
-                return false;
+        const auto inputChannels = settings.mixToMono ? 1 : source.getNumChannels();
 
+        if (!setLayout (plugin, inputChannels, settings.outputChannels, duplicateInput, failure))
+            return false;
+
+        plugin.setNonRealtime (true);
+
+        // The plug-in draws its random tables from the process-wide generator when
+        // it is prepared. Start that generator where a fresh process starts it, so
+        // that every render of the same settings sounds the same, whichever format
+        // or host code path loaded the plug-in and whatever ran before.
+        std::srand (1);
+        plugin.prepareToPlay (source.getSampleRate(), settings.blockSize);
         return true;
     }
+
+    void processInPlace (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, int processChannels,
+                         int numSamples)
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, numSamples);
+        plugin.processBlock (view, midi);
+    }
+
+    // New parameter values reach the plug-in with its first block and glide
+    // there through its smoothing; a second of silence lets them settle, so the
+    // render starts with the settings asked for. Silence leaves no echoes.
+    void settleParameters (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, int processChannels,
+                           int blockSize, double sampleRate)
+    {
+        for (juce::int64 done = 0; done < (juce::int64) sampleRate; done += blockSize)
+        {
+            block.clear();
+            processInPlace (plugin, block, processChannels, blockSize);
+        }
+    }
+
+    // The next block of input, silence after its end; mixed to mono or copied
+    // to both sides as the layout needs.
+    void readInputBlock (Source& source, const RenderSettings& settings, bool duplicateInput, juce::int64 position,
+                         int numSamples, juce::AudioBuffer<float>& block)
+    {
+        const auto inputLength = source.getLengthInSamples();
+        block.clear();
+
+        if (position < inputLength)
+        {
+            const auto fromInput = (int) juce::jmin ((juce::int64) numSamples, inputLength - position);
+            source.read (block, position, fromInput);
+
+            if (settings.mixToMono && source.getNumChannels() == 2)
+            {
+                block.addFrom (0, 0, block, 1, 0, fromInput);
+                block.applyGain (0, 0, fromInput, 0.5f);
+                block.clear (1, 0, fromInput);
+            }
+
+            if (fromInput < numSamples)
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    block.clear (channel, fromInput, numSamples - fromInput);
+        }
+
+        if (duplicateInput)
+            block.copyFrom (1, 0, block, 0, 0, numSamples);
+    }
+
+    Failure interruptionFailure()
+    {
+        const auto signalNumber = interruptingSignal.load();
+        return {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
+                128 + (signalNumber > 0 ? signalNumber : SIGINT)};
+    }
+
+    // Writes the output and keeps its peak and the count of samples beyond full scale.
+    class OutputSink
+    {
+    public:
+        OutputSink (juce::AudioFormatWriter& w, OutputSummary* s, int channels, RenderResult& r)
+            : writer (w)
+            , summary (s)
+            , numChannels (channels)
+            , result (r)
+        {
+        }
+
+        bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
+        {
+            if (summary != nullptr)
+                summary->add (buffer, numSamples);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto* samples = buffer.getReadPointer (channel);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto magnitude = std::abs (samples[i]);
+                    result.peak = juce::jmax (result.peak, magnitude);
+                    result.samplesBeyondFullScale += magnitude > 1.0f ? 1 : 0;
+                }
+            }
+
+            result.samplesWritten += numSamples;
+            return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
+        }
+
+    private:
+        juce::AudioFormatWriter& writer;
+        OutputSummary* summary;
+        int numChannels;
+        RenderResult& result;
+    };
+
+    // Holds back the quiet blocks of the tail: they are written only if
+    // something louder follows, so the file ends with the last echo, and the
+    // echoes have faded once the quiet has lasted long enough.
+    class QuietTail
+    {
+    public:
+        QuietTail (int channels, int quietSamplesToFade, int blockSize)
+            : numChannels (channels)
+            , fadeLength (quietSamplesToFade)
+            , held (channels, quietSamplesToFade + blockSize)
+            , threshold (juce::Decibels::decibelsToGain ((float) kSilenceDecibels))
+        {
+        }
+
+        bool isQuiet (const juce::AudioBuffer<float>& block, int numSamples) const
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                if (block.getMagnitude (channel, 0, numSamples) >= threshold)
+                    return false;
+
+            return true;
+        }
+
+        // Holds a quiet block; true once the echoes have faded.
+        bool hold (const juce::AudioBuffer<float>& block, int numSamples)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                held.copyFrom (channel, heldLength, block, channel, 0, numSamples);
+
+            heldLength += numSamples;
+            faded = heldLength >= fadeLength;
+            return faded;
+        }
+
+        // Something louder follows: what was held belongs to the file after all.
+        bool writeHeld (OutputSink& sink)
+        {
+            const auto length = heldLength;
+            heldLength = 0;
+            return length == 0 || sink.write (held, length);
+        }
+
+        bool isHolding() const { return heldLength > 0; }
+        bool hasFaded() const { return faded; }
+
+    private:
+        int numChannels;
+        int fadeLength;
+        juce::AudioBuffer<float> held;
+        int heldLength = 0;
+        bool faded = false;
+        float threshold;
+    };
 } // namespace
 
 std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failure)
@@ -287,153 +449,60 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
              RenderResult& result, Failure& failure)
 {
     const auto sampleRate = source.getSampleRate();
-    const auto sourceChannels = source.getNumChannels();
-    const auto inputChannels = settings.mixToMono ? 1 : sourceChannels;
     const auto outputChannels = settings.outputChannels;
     const auto blockSize = settings.blockSize;
     bool duplicateInput = false;
 
-    if (!setLayout (plugin, inputChannels, outputChannels, duplicateInput, failure))
+    if (!prepareForRender (plugin, source, settings, duplicateInput, failure))
         return false;
 
-    plugin.setNonRealtime (true);
-
-    // The plug-in draws its random tables from the process-wide generator when
-    // it is prepared. Start that generator where a fresh process starts it, so
-    // that every render of the same settings sounds the same, whichever format
-    // or host code path loaded the plug-in and whatever ran before.
-    std::srand (1);
-    plugin.prepareToPlay (sampleRate, blockSize);
-
     const auto processChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (juce::jmax (processChannels, sourceChannels), blockSize);
-    juce::MidiBuffer midi;
-
-    // New parameter values reach the plug-in with its first block and glide
-    // there through its smoothing; a second of silence lets them settle, so the
-    // render starts with the settings asked for. Silence leaves no echoes.
-    for (juce::int64 done = 0; done < (juce::int64) sampleRate; done += blockSize)
-    {
-        block.clear();
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, blockSize);
-        plugin.processBlock (view, midi);
-        midi.clear();
-    }
+    juce::AudioBuffer<float> block (juce::jmax (processChannels, source.getNumChannels()), blockSize);
+    settleParameters (plugin, block, processChannels, blockSize, sampleRate);
 
     const auto inputLength = source.getLengthInSamples();
     // Until the echoes fade, but never longer than the tail the plug-in reports
     // (an LV2 plug-in reports none: then the longest tail of this product).
     const auto totalLimit = longestRender (source, settings, plugin.getTailLengthSeconds());
-    bool stoppedWhenQuiet = false;
-    const auto threshold = juce::Decibels::decibelsToGain ((float) kSilenceDecibels);
+    const auto untilSilent = settings.tail == TailMode::untilSilent;
 
-    // While the tail is quiet its blocks wait here; they are written only if
-    // something louder follows, so the file ends with the last echo.
-    const auto quietLimit = (int) std::lround (1.5 * sampleRate);
-    juce::AudioBuffer<float> pending (outputChannels, quietLimit + blockSize);
-    int pendingLength = 0;
-
-    auto write = [&] (const juce::AudioBuffer<float>& buffer, int numSamples) -> bool
-    {
-        if (summary != nullptr)
-            summary->add (buffer, numSamples);
-
-        for (int channel = 0; channel < outputChannels; ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel);
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto magnitude = std::abs (samples[i]);
-                result.peak = juce::jmax (result.peak, magnitude);
-                result.samplesBeyondFullScale += magnitude > 1.0f ? 1 : 0;
-            }
-        }
-
-        result.samplesWritten += numSamples;
-        return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
-    };
-
+    OutputSink sink (writer, summary, outputChannels, result);
+    QuietTail quietTail (outputChannels, (int) std::lround (1.5 * sampleRate), blockSize);
     juce::AudioBuffer<float> output (outputChannels, blockSize);
 
     for (juce::int64 position = 0; position < totalLimit; position += blockSize)
     {
         if (renderInterrupted.load())
         {
-            const auto signalNumber = interruptingSignal.load();
-            failure = {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
-                       128 + (signalNumber > 0 ? signalNumber : SIGINT)};
+            failure = interruptionFailure();
             return false;
         }
 
         const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, totalLimit - position);
-        block.clear();
-
-        if (position < inputLength)
-        {
-            const auto fromInput = (int) juce::jmin ((juce::int64) numSamples, inputLength - position);
-            source.read (block, position, fromInput);
-
-            if (settings.mixToMono && sourceChannels == 2)
-            {
-                block.addFrom (0, 0, block, 1, 0, fromInput);
-                block.applyGain (0, 0, fromInput, 0.5f);
-                block.clear (1, 0, fromInput);
-            }
-
-            if (fromInput < numSamples)
-                for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                    block.clear (channel, fromInput, numSamples - fromInput);
-        }
-
-        if (duplicateInput)
-            block.copyFrom (1, 0, block, 0, 0, numSamples);
-
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), processChannels, numSamples);
-        plugin.processBlock (view, midi);
-        midi.clear();
+        readInputBlock (source, settings, duplicateInput, position, numSamples, block);
+        processInPlace (plugin, block, processChannels, numSamples);
 
         for (int channel = 0; channel < outputChannels; ++channel)
             output.copyFrom (channel, 0, block, channel, 0, numSamples);
 
         const auto inTail = position >= inputLength;
 
-        if (inTail && settings.tail == TailMode::untilSilent && isQuiet (output, outputChannels, numSamples, threshold))
+        if (inTail && untilSilent && quietTail.isQuiet (output, numSamples))
         {
-            for (int channel = 0; channel < outputChannels; ++channel)
-                pending.copyFrom (channel, pendingLength, output, channel, 0, numSamples);
-
-            pendingLength += numSamples;
-
-            if (pendingLength >= quietLimit)
-            {
-                stoppedWhenQuiet = true;
+            if (quietTail.hold (output, numSamples))
                 break;
-            }
         }
-        else
+        else if (!quietTail.writeHeld (sink) || !sink.write (output, numSamples))
         {
-            if (pendingLength > 0 && !write (pending, pendingLength))
-            {
-                failure = {"cannot write the output: the disk refused the data", 1};
-                return false;
-            }
-
-            pendingLength = 0;
-
-            if (!write (output, numSamples))
-            {
-                failure = {"cannot write the output: the disk refused the data", 1};
-                return false;
-            }
+            failure = {"cannot write the output: the disk refused the data", 1};
+            return false;
         }
 
         if (progress)
-            progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate,
-                      settings.tail == TailMode::untilSilent);
+            progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate, untilSilent);
     }
 
-    if (settings.tail == TailMode::untilSilent && !stoppedWhenQuiet && pendingLength == 0 && totalLimit > inputLength)
+    if (untilSilent && !quietTail.hasFaded() && !quietTail.isHolding() && totalLimit > inputLength)
     {
         result.tailStoppedAtLimit = true;
         result.tailLimitSeconds = (double) (totalLimit - inputLength) / sampleRate;
