@@ -5,7 +5,7 @@
 #include "editor/Korvalis_EditorInfo.h"
 #include "editor/Korvalis_ShapeButton.h"
 #include "editor/ValueLabel.h"
-#include "presets/PresetController.h"
+#include "editor/PresetController.h"
 #include "state/PreferenceManager.h"
 
 class KorvalisTemplateAudioProcessor;

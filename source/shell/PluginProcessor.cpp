@@ -1,6 +1,5 @@
 #include "shell/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "parameters/Identifiers.h"
 #include "parameters/ParameterSet.h"
 #include "state/HostState.h"
@@ -80,18 +79,6 @@ bool KorvalisTemplateAudioProcessor::isMidiEffect() const { return false; }
 void KorvalisTemplateAudioProcessor::reset()
 {
     engine.reset();
-}
-
-juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()
-{
-    try
-    {
-        return new KorvalisTemplateAudioProcessorEditor (*this);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
 }
 
 bool KorvalisTemplateAudioProcessor::hasEditor() const { return true; }

@@ -2,7 +2,7 @@
 
 #include "parameters/Identifiers.h"
 #include "presets/DesktopIntegration.h"
-#include "presets/PresetController.h"
+#include "editor/PresetController.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "FrameTestSupport.h"
 
 #include "parameters/Identifiers.h"
-#include "presets/PresetController.h"
+#include "editor/PresetController.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
