@@ -194,7 +194,9 @@ TEST (HostAudio, NonFiniteAndHugeInputInEveryLayout)
                     const auto silenced = render (*plugin, l, blocks, input (0.0f));
                     ASSERT_EQ (out, silenced);
                     if (feedback == 1.0f)
+                    {
                         EXPECT_GT (std::abs (out[0].back()) + std::abs (out[0][out[0].size() - 300]), 0.0f);
+                    }
                 }
             }
 }

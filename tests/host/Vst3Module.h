@@ -98,10 +98,10 @@ inline const Steinberg::TUID compatibilityClassID = INLINE_UID (0xABCDEF01, 0xC0
 class MemoryStream : public Steinberg::IBStream
 {
 public:
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
-        if (std::memcmp (iid, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0 ||
-            std::memcmp (iid, Steinberg::IBStream_iid, sizeof (Steinberg::TUID)) == 0)
+        if (std::memcmp (queried, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0 ||
+            std::memcmp (queried, Steinberg::IBStream_iid, sizeof (Steinberg::TUID)) == 0)
         {
             *obj = static_cast<Steinberg::IBStream*> (this);
             addRef();
