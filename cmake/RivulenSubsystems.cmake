@@ -18,20 +18,28 @@ set(RIVULEN_PRESET_READING_SOURCES
     "${RIVULEN_SOURCE_DIR}/presets/PresetDocument.cpp")
 
 # The settings every target of our own code shares: the language, the
-# subsystems' include root and, where JUCE is not linked, the warnings and
-# optimisation JUCE recommends (flags only, no JUCE headers or code).
+# subsystems' include root, hidden symbols (a bundle exports its entry points
+# only) and JUCE's recommended warnings and optimisation. A target compiled
+# into the plug-in's shared code takes that target's JUCE configuration
+# (PLUGIN_CONFIGURATION <shared code target>); any other gets JUCE's flags
+# alone, no JUCE headers or code.
 function(rivulen_target_settings target)
-    get_target_property(type ${target} TYPE)
-    set(scope PRIVATE)
-    if(type STREQUAL "INTERFACE_LIBRARY")
-        set(scope INTERFACE)
-    endif()
-    target_compile_features(${target} ${scope} cxx_std_17)
-    target_include_directories(${target} ${scope} "${RIVULEN_SOURCE_DIR}")
-    if(TARGET juce::juce_recommended_warning_flags)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PLUGIN_CONFIGURATION" "")
+    target_compile_features(${target} PRIVATE cxx_std_17)
+    target_include_directories(${target} PRIVATE "${RIVULEN_SOURCE_DIR}")
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    if(arg_PLUGIN_CONFIGURATION)
+        foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+            set_property(TARGET ${target} APPEND PROPERTY ${property}
+                $<TARGET_PROPERTY:${arg_PLUGIN_CONFIGURATION},${property}>)
+        endforeach()
+    elseif(TARGET juce::juce_recommended_warning_flags)
         foreach(flags juce_recommended_warning_flags juce_recommended_config_flags)
-            target_compile_options(${target} ${scope} $<TARGET_PROPERTY:juce::${flags},INTERFACE_COMPILE_OPTIONS>)
-            target_compile_definitions(${target} ${scope} $<TARGET_PROPERTY:juce::${flags},INTERFACE_COMPILE_DEFINITIONS>)
+            target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:juce::${flags},INTERFACE_COMPILE_OPTIONS>)
+            target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:juce::${flags},INTERFACE_COMPILE_DEFINITIONS>)
         endforeach()
     endif()
 endfunction()
