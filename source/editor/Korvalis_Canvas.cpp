@@ -1,4 +1,4 @@
-#include "editor/Canvas.h"
+#include "editor/Korvalis_Canvas.h"
 
 #include "editor/Theme.h"
 

@@ -1,4 +1,4 @@
-#include "editor/Knob.h"
+#include "editor/Korvalis_Knob.h"
 
 #include "editor/Theme.h"
 

@@ -1,4 +1,4 @@
-#include "editor/ValueLabel.h"
+#include "editor/Korvalis_Label.h"
 
 #include "editor/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ParameterAttachment.h"
+#include "editor/Korvalis_ParameterAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "editor/ParameterAttachment.h"
+#include "editor/Korvalis_ParameterAttachment.h"
 
 #include <cmath>
 #include <limits>

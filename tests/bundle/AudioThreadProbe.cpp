@@ -21,7 +21,7 @@ extern "C"
     void* __libc_memalign (size_t, size_t);
 }
 
-namespace rivulen::probe
+namespace rivulen::test
 {
 namespace
 {
@@ -71,9 +71,9 @@ Counts disarm()
     armed = false;
     return counts;
 }
-} // namespace rivulen::probe
+} // namespace rivulen::test
 
-using namespace rivulen::probe;
+using namespace rivulen::test;
 
 // Heap: glibc's own entry points do the work, so nothing here recurses.
 extern "C" void* malloc (size_t size)

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace rivulen::probe
+namespace rivulen::test
 {
 struct Counts
 {
@@ -32,4 +32,4 @@ void arm();
 
 // Disarms it and returns what was counted since arm().
 Counts disarm();
-} // namespace rivulen::probe
+} // namespace rivulen::test

@@ -5,7 +5,7 @@
 // the same bundle that hosts load. JUCE is kept out of this program so that
 // only the bundle's allocations are checked.
 
-#include "host/Vst3Module.h"
+#include "bundle/Vst3Module.h"
 
 #include <gtest/gtest.h>
 

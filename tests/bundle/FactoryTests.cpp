@@ -3,7 +3,7 @@
 
 #include "common/HostHarness.h"
 #include "common/TemporaryHome.h"
-#include "host/Vst3Module.h"
+#include "bundle/Vst3Module.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // JUCE's VST 3 wrapper adds its trailer behind the block, the hosting side
 // wraps component and controller state in its own container.
 
-#include "StateBlockCases.h"
+#include "state/StateBlockCases.h"
 
 #include "common/HangCheck.h"
 #include "common/HostHarness.h"

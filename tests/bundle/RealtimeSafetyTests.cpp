@@ -63,7 +63,7 @@ struct Totals
     // Locks seen in every counted block, by address.
     std::vector<std::pair<const void*, long long>> distinct;
 
-    void add (const probe::Counts& c)
+    void add (const test::Counts& c)
     {
         allocations += c.allocations;
         frees += c.frees;
@@ -98,7 +98,7 @@ struct Totals
     }
 };
 
-void fillInput (host::Plugin& plugin, int block)
+void fillInput (test::Plugin& plugin, int block)
 {
     for (int i = 0; i < blockSize; ++i)
     {
@@ -109,16 +109,16 @@ void fillInput (host::Plugin& plugin, int block)
 }
 
 // All ten parameters move in every block, as a host's automation lanes do.
-void automateAll (host::Plugin& plugin, host::ParameterChanges& changes, int block)
+void automateAll (test::Plugin& plugin, test::ParameterChanges& changes, int block)
 {
     changes.clear();
     for (size_t p = 0; p < plugin.parameterIDs.size(); ++p)
         changes.add (plugin.parameterIDs[p], 0.5 + 0.4 * std::sin (0.05 * block + (double) p));
 }
 
-Totals runBlocks (host::Plugin& plugin, int blocks, bool automate)
+Totals runBlocks (test::Plugin& plugin, int blocks, bool automate)
 {
-    host::ParameterChanges changes;
+    test::ParameterChanges changes;
     Totals totals;
 
     for (int block = 0; block < warmUpBlocks + blocks; ++block)
@@ -129,15 +129,15 @@ Totals runBlocks (host::Plugin& plugin, int blocks, bool automate)
 
         const auto counted = block >= warmUpBlocks;
         if (counted)
-            probe::arm();
+            test::arm();
         plugin.process (automate ? &changes : nullptr);
         if (counted)
-            totals.add (probe::disarm());
+            totals.add (test::disarm());
     }
     return totals;
 }
 
-bool outputIsFinite (const host::Plugin& plugin)
+bool outputIsFinite (const test::Plugin& plugin)
 {
     for (size_t i = 0; i < plugin.outputLeft.size(); ++i)
         if (!std::isfinite (plugin.outputLeft[i]) || !std::isfinite (plugin.outputRight[i]))
@@ -159,9 +159,9 @@ TEST (RealtimeSafety, SteadyStateTakesOnlyTheCallbackLock)
     {
         SCOPED_TRACE (std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out");
         TemporaryHome home;
-        host::Plugin plugin (host::bundleLibrary(), sampleRate, blockSize);
+        test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
         ASSERT_TRUE (plugin.ok()) << plugin.error;
-        ASSERT_EQ (plugin.parameterIDs.size(), (size_t) host::numParameters);
+        ASSERT_EQ (plugin.parameterIDs.size(), (size_t) test::numParameters);
         ASSERT_TRUE (plugin.startProcessing (layout.inputs, layout.outputs));
 
         constexpr int blocks = 2000;
@@ -184,7 +184,7 @@ TEST (RealtimeSafety, SteadyStateTakesOnlyTheCallbackLock)
 TEST (RealtimeSafety, AutomationWithTheEditorClosedMakesNoSystemCall)
 {
     TemporaryHome home;
-    host::Plugin plugin (host::bundleLibrary(), sampleRate, blockSize);
+    test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
     ASSERT_TRUE (plugin.ok()) << plugin.error;
     ASSERT_TRUE (plugin.startProcessing());
 
@@ -194,8 +194,8 @@ TEST (RealtimeSafety, AutomationWithTheEditorClosedMakesNoSystemCall)
 
     // The callback lock, and for each changed parameter its own listener lock
     // and the listener lock of its adapter in the parameter tree.
-    EXPECT_EQ (totals.locks, (long long) blocks * (1 + 2 * host::numParameters));
-    EXPECT_EQ (totals.distinct.size(), (size_t) (1 + 2 * host::numParameters));
+    EXPECT_EQ (totals.locks, (long long) blocks * (1 + 2 * test::numParameters));
+    EXPECT_EQ (totals.distinct.size(), (size_t) (1 + 2 * test::numParameters));
 
     EXPECT_TRUE (outputIsFinite (plugin));
     EXPECT_EQ (totals.allocations, 0);
@@ -212,7 +212,7 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
         GTEST_SKIP() << "needs an X display";
 
     TemporaryHome home;
-    host::Plugin plugin (host::bundleLibrary(), sampleRate, blockSize);
+    test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
     ASSERT_TRUE (plugin.ok()) << plugin.error;
     ASSERT_TRUE (plugin.startProcessing());
     ASSERT_TRUE (plugin.createView());
@@ -228,7 +228,7 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
         [&]
         {
             using clock = std::chrono::steady_clock;
-            host::ParameterChanges changes;
+            test::ParameterChanges changes;
             const auto period = std::chrono::duration<double> (blockSize / sampleRate);
             const auto start = clock::now();
             auto next = start;
@@ -240,11 +240,11 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
                 automateAll (plugin, changes, block);
                 const auto counted = block >= warmUpBlocks;
                 if (counted)
-                    probe::arm();
+                    test::arm();
                 plugin.process (&changes);
                 if (counted)
                 {
-                    totals.add (probe::disarm());
+                    totals.add (test::disarm());
                     ++blocks;
                 }
 

@@ -33,7 +33,7 @@ const char* parameterNames[] = {"Range",     "Deviation", "Feedback", "Damping",
 std::string parameters (int variant)
 {
     std::string text = "<Parameters>";
-    for (int i = 0; i < host::numParameters; ++i)
+    for (int i = 0; i < test::numParameters; ++i)
         text += std::string ("<PARAM id=\"") + parameterNames[i] + "\" value=\"" +
                 std::to_string (i == 0 ? 20 + 30 * variant : 10 + 7 * variant) + "\"/>";
     return text + "</Parameters>";
@@ -100,15 +100,15 @@ int main (int argc, char** argv)
 
     int status = 0;
     {
-        host::Plugin plugin (host::bundleLibrary(), 48000.0, 512);
-        if (!plugin.ok() || plugin.parameterIDs.size() != (size_t) host::numParameters || !plugin.startProcessing())
+        test::Plugin plugin (test::bundleLibrary(), 48000.0, 512);
+        if (!plugin.ok() || plugin.parameterIDs.size() != (size_t) test::numParameters || !plugin.startProcessing())
         {
             std::fprintf (stderr, "stress host: could not start the plug-in: %s\n", plugin.error.c_str());
             return 1;
         }
 
         std::atomic<bool> stop{false};
-        std::atomic<float> automation[host::numParameters];
+        std::atomic<float> automation[test::numParameters];
         for (auto& value : automation)
             value = 0.5f;
 
@@ -117,11 +117,11 @@ int main (int argc, char** argv)
         std::thread audio (
             [&]
             {
-                host::ParameterChanges changes;
+                test::ParameterChanges changes;
                 while (!stop)
                 {
                     changes.clear();
-                    for (int p = 0; p < host::numParameters; ++p)
+                    for (int p = 0; p < test::numParameters; ++p)
                         changes.add (plugin.parameterIDs[(size_t) p], automation[p].load());
                     plugin.process (&changes);
                     ++blocks;
@@ -133,7 +133,7 @@ int main (int argc, char** argv)
             {
                 for (long long n = 0; !stop; ++n)
                 {
-                    for (int p = 0; p < host::numParameters; ++p)
+                    for (int p = 0; p < test::numParameters; ++p)
                         automation[p] = (float) (0.5 + 0.45 * std::sin (0.01 * (double) n + p));
                     ++moves;
                     std::this_thread::sleep_for (std::chrono::microseconds (500));

@@ -14,7 +14,7 @@
 
 using namespace Steinberg;
 
-namespace rivulen::host
+namespace rivulen::test
 {
 namespace
 {
@@ -660,4 +660,4 @@ std::string bundleLibrary()
 {
     return std::string (RIVULEN_VST3_BUNDLE) + "/Contents/x86_64-linux/Rivulen v2.so";
 }
-} // namespace rivulen::host
+} // namespace rivulen::test

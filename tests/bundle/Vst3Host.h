@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace rivulen::host
+namespace rivulen::test
 {
 constexpr int numParameters = 10;
 
@@ -161,4 +161,4 @@ private:
 
 // The shared object inside the bundle named by the build.
 std::string bundleLibrary();
-} // namespace rivulen::host
+} // namespace rivulen::test

@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --parallel "$jobs" --target RivulenV2_VST3 rivulen-stress-host
 
 log="$build/stress-host-tsan.log"
-host="$build/tests/realtime/rivulen-stress-host"
+host="$build/tests/bundle/rivulen-stress-host"
 status=0
 export TSAN_OPTIONS="halt_on_error=0 report_signal_unsafe=0 exitcode=0 history_size=4"
 # Without address randomisation: ThreadSanitizer cannot map its shadow memory

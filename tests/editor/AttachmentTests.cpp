@@ -1,12 +1,12 @@
 #include "WidgetTestSupport.h"
 
-#include "editor/Knob.h"
-#include "editor/ParameterAttachment.h"
+#include "editor/Korvalis_Knob.h"
+#include "editor/Korvalis_ParameterAttachment.h"
 #include "parameters/Identifiers.h"
 
 #include <thread>
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -170,4 +170,4 @@ namespace
         EXPECT_TRUE (host.gestures.empty());
     }
 } // namespace
-} // namespace widgettests
+} // namespace rivulen::test

@@ -1,12 +1,12 @@
 #include "WidgetTestSupport.h"
 
-#include "editor/Canvas.h"
+#include "editor/Korvalis_Canvas.h"
 #include "editor/Theme.h"
 #include "parameters/Identifiers.h"
 
 #include <cstdlib>
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -168,4 +168,4 @@ namespace
         saveScreenshot (render (canvas, Colours::background), "canvas-maximum");
     }
 } // namespace
-} // namespace widgettests
+} // namespace rivulen::test

@@ -1,12 +1,12 @@
 #include "WidgetTestSupport.h"
 
-#include "editor/Knob.h"
+#include "editor/Korvalis_Knob.h"
 #include "editor/Theme.h"
 #include "parameters/Identifiers.h"
 
 #include <cmath>
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -239,4 +239,4 @@ namespace
         }
     }
 } // namespace
-} // namespace widgettests
+} // namespace rivulen::test

@@ -1,11 +1,11 @@
 #include "WidgetTestSupport.h"
 
-#include "editor/Canvas.h"
-#include "editor/Knob.h"
+#include "editor/Korvalis_Canvas.h"
+#include "editor/Korvalis_Knob.h"
 #include "editor/Theme.h"
 #include "parameters/Identifiers.h"
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -145,4 +145,4 @@ namespace
         EXPECT_EQ (canvas.findColour (Korvalis_Canvas::backdropColourId).getARGB(), 0xFF808080u);
     }
 } // namespace
-} // namespace widgettests
+} // namespace rivulen::test

@@ -1,11 +1,11 @@
 #include "WidgetTestSupport.h"
 
-#include "editor/Knob.h"
+#include "editor/Korvalis_Knob.h"
 #include "editor/Theme.h"
-#include "editor/ValueLabel.h"
+#include "editor/Korvalis_Label.h"
 #include "parameters/Identifiers.h"
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -124,4 +124,4 @@ namespace
         saveScreenshot (render (label, Colours::background), "value-label-range");
     }
 } // namespace
-} // namespace widgettests
+} // namespace rivulen::test

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace widgettests
+namespace rivulen::test
 {
 namespace
 {
@@ -100,4 +100,4 @@ bool isNear (juce::Colour actual, juce::Colour expected, int tolerance)
            std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance &&
            std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
 }
-} // namespace widgettests
+} // namespace rivulen::test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace widgettests
+namespace rivulen::test
 {
 // What the host sees of the processor: value changes and gestures.
 struct HostRecorder : juce::AudioProcessorListener
@@ -95,4 +95,4 @@ juce::Image render (juce::Component& component, juce::Colour background);
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 
 bool isNear (juce::Colour actual, juce::Colour expected, int tolerance);
-} // namespace widgettests
+} // namespace rivulen::test
