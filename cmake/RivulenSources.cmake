@@ -1,10 +1,12 @@
-# The plug-in's own sources, one folder per subsystem. Every .cpp under
-# source/ belongs to the plug-in.
+# The plug-in's own code: one library per subsystem (cmake/RivulenSubsystems.cmake).
 set(RIVULEN_PLUGIN_FORMATS VST3 LV2)
 
-file(GLOB_RECURSE RIVULEN_SOURCES CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/source/*.cpp"
-    "${PROJECT_SOURCE_DIR}/source/*.h")
+include("${CMAKE_CURRENT_LIST_DIR}/RivulenSubsystems.cmake")
+
+# The engine is plain C++: no JUCE headers, code or configuration.
+add_library(RivulenEngine STATIC ${RIVULEN_ENGINE_SOURCES})
+rivulen_target_settings(RivulenEngine)
+target_include_directories(RivulenEngine PUBLIC "${RIVULEN_SOURCE_DIR}")
 
 set(RIVULEN_FONT_FILE "/usr/share/fonts/opentype/cabin/Cabin-Regular.otf"
     CACHE FILEPATH "The OpenType (CFF) font embedded in the editor")
@@ -22,13 +24,36 @@ juce_add_binary_data(RivulenFont
 find_package(EXPAT REQUIRED)
 find_library(RIVULEN_EXPAT_ARCHIVE NAMES libexpat.a)
 
+# A subsystem on JUCE is an object library compiled with the JUCE
+# configuration of the plug-in's shared code, into which its objects go: JUCE's
+# modules are compiled once per binary, in that shared code, and every unit
+# sees the same JUCE settings.
+function(rivulen_add_juce_subsystem target subsystem shared_code_target)
+    string(TOUPPER "${subsystem}" upper)
+    add_library(${target} OBJECT ${RIVULEN_${upper}_SOURCES})
+    rivulen_target_settings(${target} PLUGIN_CONFIGURATION ${shared_code_target})
+    target_include_directories(${target} INTERFACE "${RIVULEN_SOURCE_DIR}")
+    # The subsystems below it, for what it may include.
+    target_link_libraries(${target} PUBLIC ${ARGN})
+    target_link_libraries(${shared_code_target} PRIVATE ${target})
+endfunction()
+
 function(rivulen_add_plugin_sources target)
-    target_sources(${target} PRIVATE ${RIVULEN_SOURCES})
+    rivulen_add_juce_subsystem(RivulenParameters parameters ${target})
+    rivulen_add_juce_subsystem(RivulenState state ${target} RivulenParameters)
+    rivulen_add_juce_subsystem(RivulenPresets presets ${target} RivulenParameters RivulenState)
+    rivulen_add_juce_subsystem(RivulenShell shell ${target} RivulenParameters RivulenEngine RivulenState RivulenPresets)
+    rivulen_add_juce_subsystem(RivulenEditor editor ${target} RivulenParameters RivulenState RivulenPresets RivulenShell)
+    # The editor embeds the font.
+    add_dependencies(RivulenEditor RivulenFont)
+    target_link_libraries(${target} PUBLIC RivulenEngine)
+
     if(RIVULEN_EXPAT_ARCHIVE)
-        target_include_directories(${target} PRIVATE ${EXPAT_INCLUDE_DIRS})
+        target_include_directories(RivulenState PRIVATE ${EXPAT_INCLUDE_DIRS})
         target_link_libraries(${target} PRIVATE "${RIVULEN_EXPAT_ARCHIVE}")
         target_link_options(${target} INTERFACE "LINKER:--exclude-libs,libexpat.a")
     else()
+        target_link_libraries(RivulenState PRIVATE EXPAT::EXPAT)
         target_link_libraries(${target} PRIVATE EXPAT::EXPAT)
     endif()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")

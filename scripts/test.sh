@@ -29,7 +29,7 @@ fi
 # time (RIVULEN_TSAN=0 skips it, RIVULEN_TSAN_SECONDS sets the time).
 if [ "${RIVULEN_TSAN:-1}" != "0" ]; then
     echo "Running the bundle under ThreadSanitizer ..."
-    "$ROOT/tests/realtime/run-tsan.sh" "$ROOT" "$ROOT/build-tsan" "${RIVULEN_TSAN_SECONDS:-60}" "$JOBS" || status=$?
+    "$ROOT/tests/bundle/run-tsan.sh" "$ROOT" "$ROOT/build-tsan" "${RIVULEN_TSAN_SECONDS:-60}" "$JOBS" || status=$?
 fi
 
 # The plug-in's own tests run last, so their summary closes the output.

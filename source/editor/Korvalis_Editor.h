@@ -1,12 +1,12 @@
 #pragma once
 
-#include "editor/Canvas.h"
-#include "editor/Knob.h"
+#include "editor/Korvalis_Canvas.h"
+#include "editor/Korvalis_Knob.h"
 #include "editor/Korvalis_EditorInfo.h"
 #include "editor/Korvalis_ShapeButton.h"
-#include "editor/ValueLabel.h"
+#include "editor/Korvalis_Label.h"
+#include "editor/PresetController.h"
 #include "parameters/ParameterSet.h"
-#include "presets/PresetController.h"
 #include "state/PreferenceManager.h"
 
 #include <array>

@@ -3,6 +3,20 @@
 #include "editor/Theme.h"
 #include "shell/PluginProcessor.h"
 
+// The processor is the shell's; the editor it opens is made here, so that
+// the shell never includes the editor.
+juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()
+{
+    try
+    {
+        return new KorvalisTemplateAudioProcessorEditor (*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
 KorvalisTemplateAudioProcessorEditor::KorvalisTemplateAudioProcessorEditor (KorvalisTemplateAudioProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/HostState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -45,7 +47,8 @@ private:
 
 // Keeps the current preset path, loads preset files into the parameter tree
 // and lists the presets beside the current one.
-class PresetManager : public juce::ChangeBroadcaster
+class PresetManager : public juce::ChangeBroadcaster,
+                      public CurrentPresetPath
 {
 public:
     explicit PresetManager (juce::AudioProcessorValueTreeState& state);
@@ -64,8 +67,10 @@ public:
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
     static PresetAlert makeAlertForFailedSave (const juce::File& file);
 
+    juce::String getCurrentPresetPath() const override { return currentPresetPath.get(); }
+
     // Records a new current preset and tells the listeners, on the message thread.
-    void setCurrentPresetPath (const juce::String& newPath);
+    void setCurrentPresetPath (const juce::String& newPath) override;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     PresetPath currentPresetPath;

@@ -1,6 +1,5 @@
 #include "shell/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "parameters/ParameterSet.h"
 #include "state/HostState.h"
 
@@ -91,18 +90,6 @@ bool KorvalisTemplateAudioProcessor::isMidiEffect() const
 void KorvalisTemplateAudioProcessor::reset()
 {
     engine.reset();
-}
-
-juce::AudioProcessorEditor* KorvalisTemplateAudioProcessor::createEditor()
-{
-    try
-    {
-        return new KorvalisTemplateAudioProcessorEditor (*this);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
 }
 
 bool KorvalisTemplateAudioProcessor::hasEditor() const

@@ -1,7 +1,6 @@
 #include "state/HostState.h"
 
 #include "parameters/Identifiers.h"
-#include "presets/PresetManager.h"
 #include "state/StoredParameters.h"
 #include "state/XmlReader.h"
 
@@ -19,7 +18,7 @@ namespace
 } // namespace
 
 void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
-                     PresetManager& presetManager,
+                     CurrentPresetPath& currentPresetPath,
                      juce::MemoryBlock& destData)
 {
     juce::XmlElement root (kManufacturer);
@@ -28,7 +27,7 @@ void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
     if (const auto parameters = valueTreeState.copyState().createXml())
         root.addChildElement (new juce::XmlElement (*parameters));
 
-    root.setAttribute (presetPathAttribute, presetManager.currentPresetPath.get());
+    root.setAttribute (presetPathAttribute, currentPresetPath.getCurrentPresetPath());
 
     juce::AudioProcessor::copyXmlToBinary (root, destData);
 }
@@ -113,7 +112,7 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
 }
 
 void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
-                    PresetManager& presetManager,
+                    CurrentPresetPath& currentPresetPath,
                     const void* data,
                     int sizeInBytes)
 {
@@ -128,6 +127,6 @@ void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
     const auto presetPath = root->getStringAttribute (presetPathAttribute);
 
     if (presetPath.isNotEmpty())
-        presetManager.setCurrentPresetPath (presetPath);
+        currentPresetPath.setCurrentPresetPath (presetPath);
 }
 } // namespace korvalis

@@ -4,21 +4,32 @@
 
 namespace korvalis
 {
-class PresetManager;
+// Where the host state keeps the current preset path; the preset manager
+// provides it, so that this layer knows nothing of presets.
+class CurrentPresetPath
+{
+public:
+    virtual ~CurrentPresetPath() = default;
+
+    virtual juce::String getCurrentPresetPath() const = 0;
+
+    // Records a new current preset and tells the listeners.
+    virtual void setCurrentPresetPath (const juce::String& newPath) = 0;
+};
 
 // The block a host stores in its projects: the magic "VC2!", a 32-bit
 // little-endian text length N (always block size - 9), N bytes of single-line
 // UTF-8 XML and a terminating zero. The XML root "Korvalis" carries the current
 // preset path and the parameter tree.
 void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
-                     PresetManager& presetManager,
+                     CurrentPresetPath& currentPresetPath,
                      juce::MemoryBlock& destData);
 
 // Restores parameters and preset path from a block written by writeHostState.
 // A block that is not such a block changes nothing, silently. The parameters
 // and the path are restored independently of each other.
 void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,
-                    PresetManager& presetManager,
+                    CurrentPresetPath& currentPresetPath,
                     const void* data,
                     int sizeInBytes);
 

@@ -180,7 +180,7 @@ Movement measureMovement (const juce::File& preset, unsigned seed, double period
     return m;
 }
 
-double parameter (const rivulen::factory::FactoryPreset& preset, const juce::String& id)
+double parameter (const rivulen::test::FactoryPreset& preset, const juce::String& id)
 {
     KorvalisTemplateAudioProcessor defaults;
     auto value = defaults.valueTreeState.getRawParameterValue (id)->load();
@@ -237,7 +237,7 @@ double lastingSeconds (const Render& r, double withinDb)
     return last;
 }
 
-using Check = std::function<void (const rivulen::factory::FactoryPreset&, const juce::File&)>;
+using Check = std::function<void (const rivulen::test::FactoryPreset&, const juce::File&)>;
 
 // The echoes as milliseconds / stereo place, for failure messages.
 std::string describeEchoes (unsigned seed, const std::vector<Echo>& echoes, size_t count)
@@ -440,13 +440,13 @@ const std::map<juce::String, Check>& promises()
 
 TEST (FactoryPresetSound, EveryNameIsMeasuredForWhatItPromises)
 {
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
         EXPECT_EQ (promises().count (preset.name), 1u) << preset.name << " has no check of its promise";
 }
 
 TEST (FactoryPresetSound, EachPresetDoesWhatItsNameSays)
 {
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
     {
         SCOPED_TRACE (preset.name);
         const auto check = promises().find (preset.name);
@@ -458,7 +458,7 @@ TEST (FactoryPresetSound, EachPresetDoesWhatItsNameSays)
 // Prints what every preset does, for people to read; every one of them echoes.
 TEST (FactoryPresetSound, Report)
 {
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
     {
         const auto file = shipped.getChildFile (preset.name + ".kp");
         const auto r = renderImpulse (file, 1u, 10.0);

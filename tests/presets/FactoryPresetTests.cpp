@@ -19,10 +19,10 @@ TEST (FactoryPresets, ShippedFilesAreWhatTheWriterProducesNow)
     ASSERT_TRUE (folder.createDirectory());
 
     juce::StringArray expectedNames;
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
     {
         SCOPED_TRACE (preset.name);
-        ASSERT_TRUE (rivulen::factory::writeFactoryPreset (preset, folder));
+        ASSERT_TRUE (rivulen::test::writeFactoryPreset (preset, folder));
         expectedNames.add (preset.name + ".kp");
 
         juce::MemoryBlock written, committed;
@@ -48,7 +48,7 @@ TEST (FactoryPresets, EachShippedPresetLoadsWithItsValues)
 {
     KorvalisTemplateAudioProcessor defaults;
 
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
     {
         SCOPED_TRACE (preset.name);
         KorvalisTemplateAudioProcessor processor;

@@ -3,7 +3,7 @@
 #include "presets/PresetFile.h"
 #include "shell/PluginProcessor.h"
 
-namespace rivulen::factory
+namespace rivulen::test
 {
 const std::vector<FactoryPreset>& factoryPresets()
 {
@@ -64,4 +64,4 @@ bool writeFactoryPreset (const FactoryPreset& preset, const juce::File& folder)
 
     return korvalis::writePresetFile (processor.valueTreeState, folder.getChildFile (preset.name + ".kp"));
 }
-} // namespace rivulen::factory
+} // namespace rivulen::test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace rivulen::factory
+namespace rivulen::test
 {
 // One factory preset: its file name without ".kp" and the real values of the
 // parameters it changes from their defaults.
@@ -19,4 +19,4 @@ const std::vector<FactoryPreset>& factoryPresets();
 // Writes the preset with the plug-in's own writer into the folder, from a
 // fresh processor with the preset's values set. Returns whether it was written.
 bool writeFactoryPreset (const FactoryPreset& preset, const juce::File& folder);
-} // namespace rivulen::factory
+} // namespace rivulen::test

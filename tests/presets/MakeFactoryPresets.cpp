@@ -23,9 +23,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    for (const auto& preset : rivulen::factory::factoryPresets())
+    for (const auto& preset : rivulen::test::factoryPresets())
     {
-        if (! rivulen::factory::writeFactoryPreset (preset, folder))
+        if (! rivulen::test::writeFactoryPreset (preset, folder))
         {
             std::cerr << "cannot write " << preset.name << "\n";
             return 1;
