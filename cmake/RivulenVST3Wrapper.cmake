@@ -16,9 +16,7 @@ function(rivulen_use_guarded_vst3_wrapper shared_code_target)
     set(stock_unit "${client_dir}/juce_audio_plugin_client_VST3.cpp")
     set(stock_wrapper "${client_dir}/VST3/juce_VST3_Wrapper.cpp")
 
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${stock_wrapper}")
-    file(READ "${stock_wrapper}" wrapper)
-    string(REPLACE "\r\n" "\n" wrapper "${wrapper}")
+    rivulen_read_juce_source("${stock_wrapper}" wrapper)
 
     set(unguarded [=[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
@@ -46,12 +44,9 @@ function(rivulen_use_guarded_vst3_wrapper shared_code_target)
                     setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
 ]=])
 
-    string(FIND "${wrapper}" "${unguarded}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the state-trailer guard "
-            "was written for: check its setStateInformation and update cmake/RivulenVST3Wrapper.cmake")
-    endif()
-    string(REPLACE "${unguarded}" "${guarded}" wrapper "${wrapper}")
+    rivulen_replace_once(wrapper "${unguarded}" "${guarded}"
+        "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the state-trailer guard "
+        "was written for: check its setStateInformation and update cmake/RivulenVST3Wrapper.cmake")
 
     # The factory's third class, plug-in compatibility: hosts ask it which
     # older classes the plug-in replaces. This wrapper and the SDK interfaces
@@ -166,14 +161,10 @@ static JucePluginFactory* globalFactory = nullptr;
         globalFactory->registerClass (compatibilityClass, createCompatibilityInstance);
 ]=])
     foreach(piece include class registration)
-        string(FIND "${wrapper}" "${compatibility_${piece}_stock}" first)
-        string(FIND "${wrapper}" "${compatibility_${piece}_stock}" last REVERSE)
-        if(first EQUAL -1 OR NOT first EQUAL last)
-            message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the plug-in compatibility "
-                "class was written for (its ${piece} anchor is missing or not unique): "
-                "update cmake/RivulenVST3Wrapper.cmake")
-        endif()
-        string(REPLACE "${compatibility_${piece}_stock}" "${compatibility_${piece}_patched}" wrapper "${wrapper}")
+        rivulen_replace_once(wrapper "${compatibility_${piece}_stock}" "${compatibility_${piece}_patched}"
+            "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the plug-in compatibility "
+            "class was written for (its ${piece} anchor is missing or not unique): "
+            "update cmake/RivulenVST3Wrapper.cmake")
     endforeach()
 
     # A host that asks for the class information of an index beyond the class
@@ -203,14 +194,10 @@ static JucePluginFactory* globalFactory = nullptr;
             if (auto* entry = index >= 0 && (size_t) index < classes.size() ? classes[(size_t) index].get() : nullptr)
 ]=])
     foreach(piece unicode plain)
-        string(FIND "${wrapper}" "${class_index_${piece}_stock}" first)
-        string(FIND "${wrapper}" "${class_index_${piece}_stock}" last REVERSE)
-        if(first EQUAL -1 OR NOT first EQUAL last)
-            message(FATAL_ERROR "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the class information "
-                "index check was written for (its ${piece} anchor is missing or not unique): "
-                "update cmake/RivulenVST3Wrapper.cmake")
-        endif()
-        string(REPLACE "${class_index_${piece}_stock}" "${class_index_${piece}_patched}" wrapper "${wrapper}")
+        rivulen_replace_once(wrapper "${class_index_${piece}_stock}" "${class_index_${piece}_patched}"
+            "${stock_wrapper} is not the JUCE 7.0.5 VST 3 wrapper the class information "
+            "index check was written for (its ${piece} anchor is missing or not unique): "
+            "update cmake/RivulenVST3Wrapper.cmake")
     endforeach()
 
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/guarded_vst3_wrapper")
@@ -223,9 +210,7 @@ static JucePluginFactory* globalFactory = nullptr;
     # the shared VST 3 header takes it by reference, and the wrapper includes
     # that copy instead of the stock one.
     set(stock_common "${modules_dir}/juce_audio_processors/format_types/juce_VST3Common.h")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${stock_common}")
-    file(READ "${stock_common}" common)
-    string(REPLACE "\r\n" "\n" common "${common}")
+    rivulen_read_juce_source("${stock_common}" common)
     set(common_include "#include <juce_audio_processors/format_types/juce_VST3Common.h>")
     set(mapping_copy "            const auto mapping = map[busIndex];\n")
     string(FIND "${common}" "${mapping_copy}" mapping_at)
@@ -237,36 +222,13 @@ static JucePluginFactory* globalFactory = nullptr;
     string(REPLACE "${mapping_copy}" "            const auto& mapping = map[busIndex];\n" common "${common}")
     string(REPLACE "${common_include}" "#include \"juce_VST3Common.h\"" wrapper "${wrapper}")
     set(patched_common "${out_dir}/juce_VST3Common.h")
-    set(old_common "")
-    if(EXISTS "${patched_common}")
-        file(READ "${patched_common}" old_common)
-    endif()
-    if(NOT old_common STREQUAL "${common}")
-        file(WRITE "${patched_common}" "${common}")
-    endif()
-
-    foreach(pair "guarded_wrapper;wrapper" "guarded_unit;unit")
-        list(GET pair 0 path_var)
-        list(GET pair 1 content_var)
-        set(old "")
-        if(EXISTS "${${path_var}}")
-            file(READ "${${path_var}}" old)
-        endif()
-        if(NOT old STREQUAL "${${content_var}}")
-            file(WRITE "${${path_var}}" "${${content_var}}")
-        endif()
-    endforeach()
+    rivulen_write_if_changed("${patched_common}" "${common}")
+    rivulen_write_if_changed("${guarded_wrapper}" "${wrapper}")
+    rivulen_write_if_changed("${guarded_unit}" "${unit}")
 
     # The copy's own includes ("../utility/...") resolve against the stock folder.
     set_source_files_properties("${guarded_unit}" PROPERTIES
         INCLUDE_DIRECTORIES "${client_dir}/VST3;${PROJECT_SOURCE_DIR}/source")
 
-    get_target_property(sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    list(FIND sources "${stock_unit}" stock_index)
-    if(stock_index EQUAL -1)
-        message(FATAL_ERROR "JUCE's VST 3 wrapper target does not compile ${stock_unit}; sources: ${sources}")
-    endif()
-    list(REMOVE_AT sources ${stock_index})
-    list(APPEND sources "${guarded_unit}")
-    set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
+    rivulen_swap_juce_unit(juce_audio_plugin_client_VST3 "${stock_unit}" "${guarded_unit}" "VST 3 wrapper")
 endfunction()

@@ -22,3 +22,25 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
     cmake --build "$BUILD" --parallel "$JOBS" "$@"
 }
+
+# Installs those of the given Debian packages that are not installed yet, with
+# sudo when not root; does nothing (not even apt-get update) when all are
+# present. The label says what the packages are for.
+install_missing_packages() {
+    local label="$1"
+    shift
+    local missing=() p sudo
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    echo "$label: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    local -x DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages the project needs. Idempotent: does nothing
 # when everything is present.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -15,19 +16,4 @@ packages=(
     libexpat1-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-
-if [ "${#missing[@]}" -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing_packages "Installing" "${packages[@]}"

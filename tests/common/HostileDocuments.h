@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rivulen::test::hostile
@@ -69,6 +70,16 @@ inline std::string nested (std::size_t count, const std::string& open, const std
 {
     return document (repeated (open, count) + repeated (close, count));
 }
+
+// Every way of opening an element that the reader must count one level
+// deeper, with its close.
+inline const std::pair<const char*, std::pair<std::string, std::string>> nestingConstructs[] = {
+    {"<a>", {"<a>", "</a>"}},
+    {"<a>/>", {"<a>/>", "</a>"}},
+    {"<a> with CDATA", {"<a><![CDATA[<b>]]>", "</a>"}},
+    {"<a> with a comment", {"<a><!--<b>-->", "</a>"}},
+    {"<a> with an attribute holding >", {"<a x=\">\">", "</a>"}},
+};
 
 // One element with `count` attributes named a0, a1, ... (names padded to `nameBytes`).
 inline std::string elementWithAttributes (std::size_t count, std::size_t nameBytes = 0, std::size_t first = 0)
@@ -175,15 +186,7 @@ inline std::vector<Case> cases()
     };
 
     // Nesting through every construct, from 10^3 to 10^6 levels.
-    const std::pair<const char*, std::pair<std::string, std::string>> constructs[] = {
-        {"<a>", {"<a>", "</a>"}},
-        {"<a>/>", {"<a>/>", "</a>"}},
-        {"<a> with CDATA", {"<a><![CDATA[<b>]]>", "</a>"}},
-        {"<a> with a comment", {"<a><!--<b>-->", "</a>"}},
-        {"<a> with an attribute holding >", {"<a x=\">\">", "</a>"}},
-    };
-
-    for (const auto& [name, tags] : constructs)
+    for (const auto& [name, tags] : nestingConstructs)
         for (const std::size_t depth : {1000ul, 10000ul, 100000ul, 1000000ul})
             result.push_back ({std::string ("nesting of ") + std::to_string (depth) + " " + name,
                                nested (depth, tags.first, tags.second), false});

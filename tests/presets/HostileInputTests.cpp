@@ -4,6 +4,7 @@
 
 #include "common/HangCheck.h"
 #include "common/HostileDocuments.h"
+#include "common/NonRegularFiles.h"
 #include "common/TemporaryHome.h"
 
 #include "parameters/ParameterSet.h"
@@ -183,40 +184,25 @@ TEST_F (HostileInput, PresetFilesThatAreNotRegularFilesOrTooLargeChangeNothing)
 {
     const auto valid = writeFile ("Valid.kp", hostile::document ({}));
 
-    const auto fifo = folder.getChildFile ("Pipe.kp");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
-
-    const auto zero = folder.getChildFile ("Zero.kp");
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
-
-    // Sparse: its size is on record but no block of it is on the disk.
-    const auto sparse = writeFile ("Sparse.kp", hostile::document ({}));
-    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 5 << 30), 0);
+    rivulen::test::NonRegularFiles special;
+    ASSERT_NO_FATAL_FAILURE (rivulen::test::makeNonRegularFiles (folder, special));
 
     const auto oneByteTooMany = writeFile (
         "Large.kp", hostile::document (std::string (
                         (size_t) korvalis::PresetDocument::maximumFileBytes + 1 - hostile::document ({}).size(), ' ')));
     ASSERT_EQ (oneByteTooMany.getSize(), korvalis::PresetDocument::maximumFileBytes + 1);
 
-    const auto directory = folder.getChildFile ("Folder.kp");
-    ASSERT_TRUE (directory.createDirectory());
-
-    const auto loopA = folder.getChildFile ("LoopA.kp");
-    const auto loopB = folder.getChildFile ("LoopB.kp");
-    ASSERT_TRUE (loopB.createSymbolicLink (loopA, true));
-    ASSERT_TRUE (loopA.createSymbolicLink (loopB, true));
-
     const auto toValid = folder.getChildFile ("Link.kp");
     ASSERT_TRUE (valid.createSymbolicLink (toValid, true));
 
     using Status = korvalis::PresetDocument::Status;
     const std::tuple<const char*, juce::File, Status> cases[] = {
-        {"named pipe without a writer", fifo, Status::notRegularFile},
-        {"link to /dev/zero", zero, Status::notRegularFile},
-        {"sparse file of 5 GB", sparse, Status::tooLarge},
+        {"named pipe without a writer", special.fifo, Status::notRegularFile},
+        {"link to /dev/zero", special.zero, Status::notRegularFile},
+        {"sparse file of 5 GB", special.sparse, Status::tooLarge},
         {"one byte past the size limit", oneByteTooMany, Status::tooLarge},
-        {"directory", directory, Status::notRegularFile},
-        {"symbolic link loop", loopA, Status::unreadable},
+        {"directory", special.directory, Status::notRegularFile},
+        {"symbolic link loop", special.loopA, Status::unreadable},
         {"missing", folder.getChildFile ("Missing.kp"), Status::missing},
         {"link to a valid preset", toValid, Status::valid},
     };

@@ -265,15 +265,7 @@ TEST (Preferences, HostileSettingsFilesAreNeverReadNorOverwritten)
          data (binarySettings (scaleAnd ("Big", juce::String::repeatedString ("z", 64 << 20)), true)), false},
     };
 
-    const std::pair<const char*, std::pair<std::string, std::string>> constructs[] = {
-        {"<a>", {"<a>", "</a>"}},
-        {"<a>/>", {"<a>/>", "</a>"}},
-        {"<a> with CDATA", {"<a><![CDATA[<b>]]>", "</a>"}},
-        {"<a> with a comment", {"<a><!--<b>-->", "</a>"}},
-        {"<a> with an attribute holding >", {"<a x=\">\">", "</a>"}},
-    };
-
-    for (const auto& [name, tags] : constructs)
+    for (const auto& [name, tags] : hostile::nestingConstructs)
     {
         const auto nested = repeated (tags.first, deep) + repeated (tags.second, deep);
         cases.push_back (

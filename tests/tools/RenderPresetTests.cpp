@@ -4,6 +4,7 @@
 
 #include "common/HostileDocuments.h"
 #include "common/MusicianMachine.h"
+#include "common/NonRegularFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -104,28 +105,14 @@ TEST_F (RenderPreset, HostileDocumentsAreRefusedOrTakenAsThePlugInDoes)
 
 TEST_F (RenderPreset, FilesThatAreNotRegularFilesOrTooLargeAreRefused)
 {
-    const auto fifo = folder.getChildFile ("Pipe.kp");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    rivulen::test::NonRegularFiles special;
+    ASSERT_NO_FATAL_FAILURE (rivulen::test::makeNonRegularFiles (folder, special));
 
-    const auto zero = folder.getChildFile ("Zero.kp");
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
-
-    const auto sparse = writeFile ("Sparse.kp", rivulen::test::hostile::document ({}));
-    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 5 << 30), 0);
-
-    const auto directory = folder.getChildFile ("Folder.kp");
-    ASSERT_TRUE (directory.createDirectory());
-
-    const auto loopA = folder.getChildFile ("LoopA.kp");
-    const auto loopB = folder.getChildFile ("LoopB.kp");
-    ASSERT_TRUE (loopB.createSymbolicLink (loopA, true));
-    ASSERT_TRUE (loopA.createSymbolicLink (loopB, true));
-
-    expectOutcome (fifo, false, "named pipe without a writer");
-    expectOutcome (zero, false, "link to /dev/zero");
-    expectOutcome (sparse, false, "sparse file of 5 GB");
-    expectOutcome (directory, false, "directory");
-    expectOutcome (loopA, false, "symbolic link loop");
+    expectOutcome (special.fifo, false, "named pipe without a writer");
+    expectOutcome (special.zero, false, "link to /dev/zero");
+    expectOutcome (special.sparse, false, "sparse file of 5 GB");
+    expectOutcome (special.directory, false, "directory");
+    expectOutcome (special.loopA, false, "symbolic link loop");
 }
 
 // Numbers read as the plug-in reads them: a vanishing exponent gives 0, a
