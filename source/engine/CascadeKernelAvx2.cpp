@@ -28,6 +28,8 @@ namespace
     struct Avx2Operations
     {
         static constexpr int width = 8;
+        // More vectors per run than this spill the registers.
+        static constexpr int runSamples = 16;
         using F = __m256;
         using I = __m256i;
 

@@ -9,6 +9,8 @@ namespace
     struct Sse2Operations
     {
         static constexpr int width = 4;
+        // More vectors per run than this spill the registers.
+        static constexpr int runSamples = 8;
         using F = __m128;
         using I = __m128i;
 
