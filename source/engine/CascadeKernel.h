@@ -51,8 +51,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
         decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
-        decltype ((void) int (V::firstLane (V::set1i (0)))),
-        decltype ((void) bool (V::allEquali (V::set1i (0), V::set1i (0)))),
+        decltype ((void) int (V::firstLane (V::set1i (0)))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
@@ -354,8 +353,10 @@ private:
         const auto maxDelay = V::set1 (b.maxDelay);
         const auto lengthF = V::set1 ((float) b.length);
         F spreadTime[kRunParts], range[kRunParts], excursion[kRunParts], writeF[kRunParts];
+        typename V::I runIota[kRunParts];
         for (int s = 0; s < kRunVectors; ++s)
         {
+            runIota[s] = V::addi (iota, V::set1i (s * kWidth));
             const int j = i + s * kWidth;
             auto writeI = V::addi (V::set1i (writeStart + s * kWidth), iota);
             writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
@@ -367,32 +368,38 @@ private:
         auto shortest = maxDelay;
         auto longest = V::zero();
 
-        for (int k = 0; k < kNumLines; ++k)
+        // Even lines add the excursion, odd lines subtract it: a pair per step
+        // keeps that choice out of the loop.
+        auto readLine = [&] (int k, auto odd) noexcept
         {
             // The next run's excursions, spread over the lines.
             if (k % (kNumLines / kRunSamples) == 0)
                 stepExcursion (b);
 
             const auto offset = V::set1 (b.lineOffset[k]);
-            typename V::I previous[kRunParts];
+            typename V::I whole[kRunParts];
             F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
                 const auto d = Taps4::clamp (
-                    V::mul ((k & 1) == 0 ? V::add (base, excursion[s]) : V::sub (base, excursion[s]), sampleRate),
+                    V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
+                            sampleRate),
                     maxDelay);
                 shortest = V::min (shortest, d);
                 longest = V::max (longest, d);
-                Taps4::locateClamped (d, writeF[s], lengthF, lengthI, previous[s], fraction[s]);
+                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction[s]);
             }
 
             // Usually the taps move on by exactly one sample per sample: then the
-            // run's taps are overlapping vectors of the ring.
-            const int first = V::firstLane (previous[0]);
-            bool contiguous = true;
+            // run's taps are overlapping vectors of the ring. (When the second
+            // tap of the first sample is slot 0, the oldest wraps.)
+            const int first = V::firstLane (whole[0]) - 1;
+            const auto second = V::set1i (first + 1);
+            auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
-                contiguous = contiguous && V::allEquali (previous[s], V::addi (V::set1i (first + s * kWidth), iota));
+                apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
+            const bool contiguous = first >= 0 && V::allZeroi (apart);
 
             if (contiguous)
             {
@@ -414,7 +421,7 @@ private:
                 for (int s = 0; s < kRunVectors; ++s)
                 {
                     alignas (32) int firsts[kLanes];
-                    V::storei (firsts, previous[s]);
+                    V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
 
                     for (int c = firstChannel; c < endChannel; ++c)
                     {
@@ -429,6 +436,12 @@ private:
                     }
                 }
             }
+        };
+
+        for (int k = 0; k < kNumLines; k += 2)
+        {
+            readLine (k, std::false_type{});
+            readLine (k + 1, std::true_type{});
         }
 
         // Sample j of the run must not read the slots written at samples 0 ... j:

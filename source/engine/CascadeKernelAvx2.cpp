@@ -69,7 +69,7 @@ namespace
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
-        static bool allEquali (I a, I b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1; }
+        static bool allZeroi (I x) noexcept { return _mm256_testz_si256 (x, x) != 0; }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept

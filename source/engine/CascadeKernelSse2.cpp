@@ -52,7 +52,10 @@ namespace
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
-        static bool allEquali (I a, I b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a, b)) == 0xffff; }
+        static bool allZeroi (I x) noexcept
+        {
+            return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;
+        }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept

@@ -38,15 +38,27 @@ struct DelayTaps
     KORVALIS_TAPS_INLINE static void locateClamped (F d, F writePosition, F lengthF, I length, I& previous,
                                                     F& fraction) noexcept
     {
+        I whole;
+        readPosition (d, writePosition, lengthF, whole, fraction);
+        previous = previousTap (whole, length);
+    }
+
+    // whole: the slot of the second tap; fraction: the position past it.
+    KORVALIS_TAPS_INLINE static void readPosition (F d, F writePosition, F lengthF, I& whole, F& fraction) noexcept
+    {
         const auto zero = Ops::set1 (0.0f);
-        auto readPosition = Ops::sub (writePosition, d);
-        readPosition = Ops::select (Ops::lessThan (readPosition, zero), Ops::add (readPosition, lengthF), readPosition);
+        auto position = Ops::sub (writePosition, d);
+        position = Ops::select (Ops::lessThan (position, zero), Ops::add (position, lengthF), position);
 
-        const auto whole = Ops::truncate (readPosition);
-        fraction = Ops::sub (readPosition, Ops::toFloat (whole));
+        whole = Ops::truncate (position);
+        fraction = Ops::sub (position, Ops::toFloat (whole));
+    }
 
-        previous = Ops::subi (whole, Ops::set1i (1));
-        previous = Ops::addi (previous, Ops::andi (Ops::lessThani (previous, Ops::set1i (0)), length));
+    // The oldest tap: the slot before whole, wrapped.
+    KORVALIS_TAPS_INLINE static I previousTap (I whole, I length) noexcept
+    {
+        const auto previous = Ops::subi (whole, Ops::set1i (1));
+        return Ops::addi (previous, Ops::andi (Ops::lessThani (previous, Ops::set1i (0)), length));
     }
 
     KORVALIS_TAPS_INLINE static F interpolate (F y0, F y1, F y2, F y3, F frac) noexcept
