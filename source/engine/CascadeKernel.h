@@ -38,9 +38,10 @@ struct ProvidesKernelOperations<
         decltype ((void) V::add (V::zero(), V::zero())), decltype ((void) V::sub (V::zero(), V::zero())),
         decltype ((void) V::mul (V::zero(), V::zero())), decltype ((void) V::min (V::zero(), V::zero())),
         decltype ((void) V::max (V::zero(), V::zero())), decltype ((void) V::select (V::zero(), V::zero(), V::zero())),
-        decltype ((void) V::lessThan (V::zero(), V::zero())), decltype ((void) V::greaterThan (V::zero(), V::zero())),
-        decltype ((void) V::notEqual (V::zero(), V::zero())), decltype ((void) V::orf (V::zero(), V::zero())),
-        decltype ((void) bool (V::anyf (V::zero()))), decltype ((void) int (V::lanesSet (V::zero()))),
+        decltype ((void) V::andf (V::zero(), V::zero())), decltype ((void) V::lessThan (V::zero(), V::zero())),
+        decltype ((void) V::greaterThan (V::zero(), V::zero())), decltype ((void) V::notEqual (V::zero(), V::zero())),
+        decltype ((void) V::orf (V::zero(), V::zero())), decltype ((void) bool (V::anyf (V::zero()))),
+        decltype ((void) int (V::lanesSet (V::zero()))),
         decltype ((void) bool (V::allInside (V::zero(), V::zero(), V::zero()))),
         // int lanes
         decltype ((void) V::set1i (0)), decltype ((void) V::truncate (V::zero())),

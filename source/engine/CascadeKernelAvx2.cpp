@@ -44,6 +44,7 @@ namespace
         static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
         static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
         static F select (F mask, F ifTrue, F ifFalse) noexcept { return _mm256_blendv_ps (ifFalse, ifTrue, mask); }
+        static F andf (F mask, F x) noexcept { return _mm256_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
         static F greaterThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
         static F notEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }

@@ -28,6 +28,7 @@ namespace
         {
             return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
         }
+        static F andf (F mask, F x) noexcept { return _mm_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
         static F greaterThan (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
         static F notEqual (F a, F b) noexcept { return _mm_cmpneq_ps (a, b); }

@@ -8,7 +8,7 @@ namespace korvalis
 // the Catmull-Rom curve through them. Written once for any lane type, so that
 // the per-line code and every vector kernel round alike: Ops provides
 // F (lanes of float), I (lanes of int) and set1, set1i, add, sub, mul, min, max,
-// lessThan, select, truncate, toFloat, addi, subi, andi, lessThani, in the
+// lessThan, select, andf, truncate, toFloat, addi, subi, andi, lessThani, in the
 // meaning of the SSE instructions of those names (min and max return their
 // second operand when either is not a number).
 // Always inlined, so that each kernel builds it for its own instruction set.
@@ -48,7 +48,9 @@ struct DelayTaps
     {
         const auto zero = Ops::set1 (0.0f);
         auto position = Ops::sub (writePosition, d);
-        position = Ops::select (Ops::lessThan (position, zero), Ops::add (position, lengthF), position);
+        // Adding +0 where the read does not wrap leaves the position as it is:
+        // a whole write position less a delay is never -0.
+        position = Ops::add (position, Ops::andf (Ops::lessThan (position, zero), lengthF));
 
         whole = Ops::truncate (position);
         fraction = Ops::sub (position, Ops::toFloat (whole));
@@ -87,6 +89,7 @@ struct ScalarOps
     static F max (F a, F b) noexcept { return a > b ? a : b; }
     static bool lessThan (F a, F b) noexcept { return a < b; }
     static F select (bool mask, F ifTrue, F ifFalse) noexcept { return mask ? ifTrue : ifFalse; }
+    static F andf (bool mask, F x) noexcept { return mask ? x : 0.0f; }
     static I truncate (F x) noexcept { return (I) x; }
     static F toFloat (I x) noexcept { return (F) x; }
     static I addi (I a, I b) noexcept { return a + b; }
