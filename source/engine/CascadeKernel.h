@@ -72,6 +72,8 @@ struct ProvidesKernelOperations<
 //
 // Instantiate it inside the region built for V's instruction set, with the
 // headers it includes already included before that region.
+#define KORVALIS_KERNEL_INLINE inline __attribute__ ((always_inline))
+
 template <typename V>
 class CascadeKernel
 {
@@ -98,6 +100,19 @@ private:
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
     static constexpr int kPrefetchAhead = 32;
+
+    // One prefetch per eight floats of a run: with one per cache line, rings
+    // of many instances one after another fetched measurably late.
+    KORVALIS_KERNEL_INLINE static void prefetchRun (const float* p, bool forWriting) noexcept
+    {
+        for (int o = 0; o < kRunSamples; o += 8)
+        {
+            if (forWriting)
+                __builtin_prefetch (p + kPrefetchAhead + o, 1);
+            else
+                __builtin_prefetch (p + kPrefetchAhead + o);
+        }
+    }
 
     using F = typename V::F;
     using Taps4 = DelayTaps<V>;
@@ -407,7 +422,7 @@ private:
                 for (int c = firstChannel; c < endChannel; ++c)
                 {
                     const float* ring = b.storage[c][k] + first;
-                    __builtin_prefetch (ring + kPrefetchAhead);
+                    prefetchRun (ring, false);
                     for (int s = 0; s < kRunVectors; ++s)
                     {
                         const float* r = ring + s * kWidth;
@@ -430,7 +445,7 @@ private:
                         for (auto& r : rings)
                             r = b.storage[c][k];
                         if (s == 0)
-                            __builtin_prefetch (rings[0] + first + kPrefetchAhead);
+                            prefetchRun (rings[0] + first, false);
                         F y0, y1, y2, y3;
                         V::loadTaps (rings, firsts, y0, y1, y2, y3);
                         V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
@@ -550,7 +565,7 @@ private:
                 V::store (rings[0] + start + s * kWidth, firstIn[s]);
             for (int k = 1; k < kNumLines; ++k)
             {
-                __builtin_prefetch (rings[k] + start + kPrefetchAhead, 1);
+                prefetchRun (rings[k] + start, true);
                 for (int s = 0; s < kRunVectors; ++s)
                 {
                     const auto in = V::mul (gains[s], V::load (run.y[c][k - 1] + s * kWidth));
@@ -558,7 +573,7 @@ private:
                     V::store (rings[k] + start + s * kWidth, in);
                 }
             }
-            __builtin_prefetch (rings[0] + start + kPrefetchAhead, 1);
+            prefetchRun (rings[0] + start, true);
         }
         else
         {
@@ -851,3 +866,5 @@ void CascadeKernel<V>::run (CascadeKernelContext& b) noexcept
     ensureExcursion (b, b.numSamples);
 }
 } // namespace korvalis
+
+#undef KORVALIS_KERNEL_INLINE
