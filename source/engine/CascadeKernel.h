@@ -13,7 +13,8 @@
 namespace korvalis
 {
 // What a kernel needs of its instruction set: V::width lanes of float32 in
-// V::F and of int32 in V::I, and these operations, each in the meaning of the
+// V::F and of int32 in V::I, V::runSamples samples per run read ahead, and
+// these operations, each in the meaning of the
 // SSE instruction of that name (lanes compared give all-ones masks).
 template <typename V, typename = void>
 struct ProvidesKernelOperations : std::false_type
@@ -25,6 +26,7 @@ struct ProvidesKernelOperations<
     V,
     std::void_t<
         decltype ((void) std::integral_constant<int, V::width>{}),
+        decltype ((void) std::integral_constant<int, V::runSamples>{}),
         // construction and memory
         decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
         decltype ((void) V::load (std::declval<const float*>())),
@@ -36,9 +38,10 @@ struct ProvidesKernelOperations<
         decltype ((void) V::add (V::zero(), V::zero())), decltype ((void) V::sub (V::zero(), V::zero())),
         decltype ((void) V::mul (V::zero(), V::zero())), decltype ((void) V::min (V::zero(), V::zero())),
         decltype ((void) V::max (V::zero(), V::zero())), decltype ((void) V::select (V::zero(), V::zero(), V::zero())),
-        decltype ((void) V::lessThan (V::zero(), V::zero())), decltype ((void) V::greaterThan (V::zero(), V::zero())),
-        decltype ((void) V::notEqual (V::zero(), V::zero())), decltype ((void) V::orf (V::zero(), V::zero())),
-        decltype ((void) bool (V::anyf (V::zero()))), decltype ((void) int (V::lanesSet (V::zero()))),
+        decltype ((void) V::andf (V::zero(), V::zero())), decltype ((void) V::lessThan (V::zero(), V::zero())),
+        decltype ((void) V::greaterThan (V::zero(), V::zero())), decltype ((void) V::notEqual (V::zero(), V::zero())),
+        decltype ((void) V::orf (V::zero(), V::zero())), decltype ((void) bool (V::anyf (V::zero()))),
+        decltype ((void) int (V::lanesSet (V::zero()))),
         decltype ((void) bool (V::allInside (V::zero(), V::zero(), V::zero()))),
         // int lanes
         decltype ((void) V::set1i (0)), decltype ((void) V::truncate (V::zero())),
@@ -49,8 +52,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
         decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
-        decltype ((void) int (V::firstLane (V::set1i (0)))),
-        decltype ((void) bool (V::allEquali (V::set1i (0), V::set1i (0)))),
+        decltype ((void) int (V::firstLane (V::set1i (0)))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
@@ -70,6 +72,8 @@ struct ProvidesKernelOperations<
 //
 // Instantiate it inside the region built for V's instruction set, with the
 // headers it includes already included before that region.
+#define KORVALIS_KERNEL_INLINE inline __attribute__ ((always_inline))
+
 template <typename V>
 class CascadeKernel
 {
@@ -83,12 +87,32 @@ public:
 private:
     static constexpr int kWidth = V::width;
     static constexpr int kGroups = kNumLines / kWidth;
+    // A run read ahead spans V::runSamples samples, several vectors, so that
+    // what a line costs once per run (its tap search, pointers and
+    // prefetches) is shared by more samples.
+    static constexpr int kRunSamples = V::runSamples;
+    static constexpr int kRunVectors = kRunSamples / kWidth;
+    static_assert (kRunSamples % kWidth == 0 && kNumLines % kRunSamples == 0, "runs must fill whole vectors");
     // The same as array bounds.
     static constexpr std::size_t kLanes = (std::size_t) kWidth, kLaneGroups = (std::size_t) kGroups;
+    static constexpr std::size_t kRunLanes = (std::size_t) kRunSamples, kRunParts = (std::size_t) kRunVectors;
     // Floats ahead of a run's reads and writes to fetch into the cache: the ring
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
     static constexpr int kPrefetchAhead = 32;
+
+    // One prefetch per eight floats of a run: with one per cache line, rings
+    // of many instances one after another fetched measurably late.
+    KORVALIS_KERNEL_INLINE static void prefetchRun (const float* p, bool forWriting) noexcept
+    {
+        for (int o = 0; o < kRunSamples; o += 8)
+        {
+            if (forWriting)
+                __builtin_prefetch (p + kPrefetchAhead + o, 1);
+            else
+                __builtin_prefetch (p + kPrefetchAhead + o);
+        }
+    }
 
     using F = typename V::F;
     using Taps4 = DelayTaps<V>;
@@ -325,10 +349,11 @@ private:
         right = V::select (positive, V::add (V::mul (a, p), b), V::select (negative, V::mul (V::add (p, one), b), b));
     }
 
-    // A run of kWidth samples held as columns: one vector per line, lanes = samples.
+    // A run of kRunSamples samples held as columns: kRunVectors vectors per
+    // line, lanes = samples.
     struct RunColumns
     {
-        alignas (32) float y[2][kNumLines][kLanes];
+        alignas (32) float y[2][kNumLines][kRunLanes];
     };
 
     // Reads and interpolates every line of the given channels over the run from
@@ -340,64 +365,99 @@ private:
         const int writeStart = *b.writePosition[firstChannel];
         const auto iota = V::iota();
         const auto lengthI = V::set1i (b.length);
-        auto writeI = V::addi (V::set1i (writeStart), iota);
-        writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
-
-        const auto spreadTime = V::mul (V::load (b.deviation + i), V::load (b.range + i));
-        const auto range = V::load (b.range + i);
-        const auto excursion = V::load (b.excursion + i);
         const auto sampleRate = V::set1 (b.sampleRate);
         const auto maxDelay = V::set1 (b.maxDelay);
         const auto lengthF = V::set1 ((float) b.length);
-        const auto writeF = V::toFloat (writeI);
+        F spreadTime[kRunParts], range[kRunParts], excursion[kRunParts], writeF[kRunParts];
+        typename V::I runIota[kRunParts];
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            runIota[s] = V::addi (iota, V::set1i (s * kWidth));
+            const int j = i + s * kWidth;
+            auto writeI = V::addi (V::set1i (writeStart + s * kWidth), iota);
+            writeI = V::subi (writeI, V::andi (V::greaterThani (writeI, V::set1i (b.length - 1)), lengthI));
+            writeF[s] = V::toFloat (writeI);
+            spreadTime[s] = V::mul (V::load (b.deviation + j), V::load (b.range + j));
+            range[s] = V::load (b.range + j);
+            excursion[s] = V::load (b.excursion + j);
+        }
         auto shortest = maxDelay;
         auto longest = V::zero();
 
-        for (int k = 0; k < kNumLines; ++k)
+        // Even lines add the excursion, odd lines subtract it: a pair per step
+        // keeps that choice out of the loop.
+        auto readLine = [&] (int k, auto odd) noexcept
         {
             // The next run's excursions, spread over the lines.
-            if (k % (kNumLines / kWidth) == 0)
+            if (k % (kNumLines / kRunSamples) == 0)
                 stepExcursion (b);
 
-            const auto base = V::add (V::mul (spreadTime, V::set1 (b.lineOffset[k])), range);
-            const auto d = Taps4::clamp (
-                V::mul ((k & 1) == 0 ? V::add (base, excursion) : V::sub (base, excursion), sampleRate), maxDelay);
-            shortest = V::min (shortest, d);
-            longest = V::max (longest, d);
-
-            typename V::I previous;
-            F fraction;
-            Taps4::locateClamped (d, writeF, lengthF, lengthI, previous, fraction);
+            const auto offset = V::set1 (b.lineOffset[k]);
+            typename V::I whole[kRunParts];
+            F fraction[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
+                const auto d = Taps4::clamp (
+                    V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
+                            sampleRate),
+                    maxDelay);
+                shortest = V::min (shortest, d);
+                longest = V::max (longest, d);
+                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction[s]);
+            }
 
             // Usually the taps move on by exactly one sample per sample: then the
-            // run's taps are four overlapping vectors of the ring.
-            const int first = V::firstLane (previous);
-            if (V::allEquali (previous, V::addi (V::set1i (first), iota)))
+            // run's taps are overlapping vectors of the ring. (When the second
+            // tap of the first sample is slot 0, the oldest wraps.)
+            const int first = V::firstLane (whole[0]) - 1;
+            const auto second = V::set1i (first + 1);
+            auto apart = V::set1i (0);
+            for (int s = 0; s < kRunVectors; ++s)
+                apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
+            const bool contiguous = first >= 0 && V::allZeroi (apart);
+
+            if (contiguous)
             {
                 for (int c = firstChannel; c < endChannel; ++c)
                 {
                     const float* ring = b.storage[c][k] + first;
-                    __builtin_prefetch (ring + kPrefetchAhead);
-                    V::store (run.y[c][k], Taps4::interpolate (V::load (ring), V::load (ring + 1), V::load (ring + 2),
-                                                               V::load (ring + 3), fraction));
+                    prefetchRun (ring, false);
+                    for (int s = 0; s < kRunVectors; ++s)
+                    {
+                        const float* r = ring + s * kWidth;
+                        V::store (run.y[c][k] + s * kWidth,
+                                  Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
+                                                      fraction[s]));
+                    }
                 }
             }
             else
             {
-                alignas (32) int firsts[kLanes];
-                V::storei (firsts, previous);
-
-                for (int c = firstChannel; c < endChannel; ++c)
+                for (int s = 0; s < kRunVectors; ++s)
                 {
-                    const float* rings[kLanes];
-                    for (auto& r : rings)
-                        r = b.storage[c][k];
-                    __builtin_prefetch (rings[0] + first + kPrefetchAhead);
-                    F y0, y1, y2, y3;
-                    V::loadTaps (rings, firsts, y0, y1, y2, y3);
-                    V::store (run.y[c][k], Taps4::interpolate (y0, y1, y2, y3, fraction));
+                    alignas (32) int firsts[kLanes];
+                    V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
+
+                    for (int c = firstChannel; c < endChannel; ++c)
+                    {
+                        const float* rings[kLanes];
+                        for (auto& r : rings)
+                            r = b.storage[c][k];
+                        if (s == 0)
+                            prefetchRun (rings[0] + first, false);
+                        F y0, y1, y2, y3;
+                        V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                        V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
+                    }
                 }
             }
+        };
+
+        for (int k = 0; k < kNumLines; k += 2)
+        {
+            readLine (k, std::false_type{});
+            readLine (k + 1, std::true_type{});
         }
 
         // Sample j of the run must not read the slots written at samples 0 ... j:
@@ -405,7 +465,7 @@ private:
         // the ring's length when the read wraps), so only delays within a few
         // samples of zero or of the longest can. The margins cover the rounding
         // of the read position.
-        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kWidth + 6)));
+        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
         const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
         return !V::anyf (V::orf (nearZero, nearLongest));
     }
@@ -417,15 +477,6 @@ private:
         const auto highCoefficient = V::set1 (b.highPassCoefficient);
         const auto half = V::set1 (0.5f);
 
-        // rows[g][j]: sample j of lines g * kWidth ... (g + 1) * kWidth - 1.
-        F rows[kLaneGroups][kLanes];
-        for (int g = 0; g < kGroups; ++g)
-        {
-            for (int q = 0; q < kWidth; ++q)
-                rows[g][q] = V::load (run.y[c][g * kWidth + q]);
-            V::transpose (rows[g]);
-        }
-
         // The groups' filters side by side, so that one group's steps wait for
         // each other while the others' run.
         F low[kLaneGroups], high[kLaneGroups];
@@ -435,23 +486,39 @@ private:
             high[g] = V::load (b.highPassState[c] + g * kWidth);
         }
 
-        for (int j = 0; j < kWidth; ++j)
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            // rows[g][j]: sample s * kWidth + j of lines g * kWidth ... (g + 1) * kWidth - 1.
+            F rows[kLaneGroups][kLanes];
             for (int g = 0; g < kGroups; ++g)
             {
-                const auto x = rows[g][j];
-                low[g] = V::add (low[g], V::mul (V::sub (x, low[g]), lowCoefficient));
-                const auto blend = V::mul (V::add (low[g], x), half);
-                high[g] = V::add (high[g], V::mul (V::sub (blend, high[g]), highCoefficient));
-                rows[g][j] = V::sub (blend, high[g]);
+                for (int q = 0; q < kWidth; ++q)
+                    rows[g][q] = V::load (run.y[c][g * kWidth + q] + s * kWidth);
+                V::transpose (rows[g]);
             }
+
+            for (int j = 0; j < kWidth; ++j)
+                for (int g = 0; g < kGroups; ++g)
+                {
+                    const auto x = rows[g][j];
+                    low[g] = V::add (low[g], V::mul (V::sub (x, low[g]), lowCoefficient));
+                    const auto blend = V::mul (V::add (low[g], x), half);
+                    high[g] = V::add (high[g], V::mul (V::sub (blend, high[g]), highCoefficient));
+                    rows[g][j] = V::sub (blend, high[g]);
+                }
+
+            for (int g = 0; g < kGroups; ++g)
+            {
+                V::transpose (rows[g]);
+                for (int q = 0; q < kWidth; ++q)
+                    V::store (run.y[c][g * kWidth + q] + s * kWidth, rows[g][q]);
+            }
+        }
 
         for (int g = 0; g < kGroups; ++g)
         {
             V::store (b.lowPassState[c] + g * kWidth, low[g]);
             V::store (b.highPassState[c] + g * kWidth, high[g]);
-            V::transpose (rows[g]);
-            for (int q = 0; q < kWidth; ++q)
-                V::store (run.y[c][g * kWidth + q], rows[g][q]);
         }
     }
 
@@ -476,59 +543,81 @@ private:
     static void writeRunInputs (CascadeKernelContext& b, int c, int i, const RunColumns& run) noexcept
     {
         const int start = *b.writePosition[c];
-        const bool contiguous = start >= DelayLineBank::kGuardSamples && start + kWidth <= b.length;
-        const auto gains = V::load (b.feedback + i);
+        const bool contiguous = start >= DelayLineBank::kGuardSamples && start + kRunSamples <= b.length;
         const auto zero = V::zero();
-        auto nonZero = zero;
+        F gains[kRunParts], nonZero[kRunParts], firstIn[kRunParts];
 
-        const auto last = V::load (run.y[c][kNumLines - 1]);
-        const auto feedback = V::shiftUp (V::set1 (*b.feedbackMemory[c]), last);
-        const auto firstIn = V::add (V::mul (gains, feedback), V::load (b.send[c] + i));
-        nonZero = V::orf (nonZero, V::notEqual (firstIn, zero));
+        F previousLast = V::set1 (*b.feedbackMemory[c]);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            gains[s] = V::load (b.feedback + i + s * kWidth);
+            const auto last = V::load (run.y[c][kNumLines - 1] + s * kWidth);
+            const auto feedback = V::shiftUp (previousLast, last);
+            previousLast = last;
+            firstIn[s] = V::add (V::mul (gains[s], feedback), V::load (b.send[c] + i + s * kWidth));
+            nonZero[s] = V::notEqual (firstIn[s], zero);
+        }
 
         if (contiguous)
         {
             float* const* rings = b.storage[c];
-            V::store (rings[0] + start, firstIn);
+            for (int s = 0; s < kRunVectors; ++s)
+                V::store (rings[0] + start + s * kWidth, firstIn[s]);
             for (int k = 1; k < kNumLines; ++k)
             {
-                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
-                nonZero = V::orf (nonZero, V::notEqual (in, zero));
-                __builtin_prefetch (rings[k] + start + kPrefetchAhead, 1);
-                V::store (rings[k] + start, in);
+                prefetchRun (rings[k] + start, true);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto in = V::mul (gains[s], V::load (run.y[c][k - 1] + s * kWidth));
+                    nonZero[s] = V::orf (nonZero[s], V::notEqual (in, zero));
+                    V::store (rings[k] + start + s * kWidth, in);
+                }
             }
-            __builtin_prefetch (rings[0] + start + kPrefetchAhead, 1);
+            prefetchRun (rings[0] + start, true);
         }
         else
         {
-            writeColumnWrapped (b, c, 0, start, firstIn);
-            for (int k = 1; k < kNumLines; ++k)
+            for (int s = 0; s < kRunVectors; ++s)
             {
-                const auto in = V::mul (gains, V::load (run.y[c][k - 1]));
-                nonZero = V::orf (nonZero, V::notEqual (in, zero));
-                writeColumnWrapped (b, c, k, start, in);
+                const int from = advance (b, start, s * kWidth);
+                writeColumnWrapped (b, c, 0, from, firstIn[s]);
+                for (int k = 1; k < kNumLines; ++k)
+                {
+                    const auto in = V::mul (gains[s], V::load (run.y[c][k - 1] + s * kWidth));
+                    nonZero[s] = V::orf (nonZero[s], V::notEqual (in, zero));
+                    writeColumnWrapped (b, c, k, from, in);
+                }
             }
         }
-        *b.feedbackMemory[c] = V::last (last);
+        *b.feedbackMemory[c] = V::last (previousLast);
 
-        const int written = V::lanesSet (nonZero);
-        if (written == (1 << kWidth) - 1)
+        int written = 0;
+        for (int s = 0; s < kRunVectors; ++s)
+            written |= V::lanesSet (nonZero[s]) << (s * kWidth);
+        if (written == (1 << kRunSamples) - 1)
             b.silentRun[c] = 0;
         else
-            for (int j = 0; j < kWidth; ++j)
+            for (int j = 0; j < kRunSamples; ++j)
                 countWrite (b, c, ((written >> j) & 1) != 0);
 
-        *b.writePosition[c] = advance (b, start, kWidth);
+        *b.writePosition[c] = advance (b, start, kRunSamples);
     }
 
     static void sumRun (CascadeKernelContext& b, int i, const RunColumns& run) noexcept
+    {
+        for (int s = 0; s < kRunVectors; ++s)
+            sumVector (b, i + s * kWidth, s * kWidth, run);
+    }
+
+    // The wet sums of the run's samples from i on, lane 0 at column o.
+    static void sumVector (CascadeKernelContext& b, int i, int o, const RunColumns& run) noexcept
     {
         auto left = V::zero();
 
         if (b.numChannels == 1)
         {
             for (int k = 0; k < kNumLines; ++k)
-                left = V::add (left, V::load (run.y[0][k]));
+                left = V::add (left, V::load (run.y[0][k] + o));
             V::store (b.wet[0] + i, left);
             return;
         }
@@ -548,8 +637,8 @@ private:
             for (int k = 0; k < kNumLines; ++k)
             {
                 const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
-                const auto l = V::load (run.y[0][k]);
-                const auto r = V::load (run.y[1][k]);
+                const auto l = V::load (run.y[0][k] + o);
+                const auto r = V::load (run.y[1][k] + o);
                 if (b.lineSpread[k] > 0.0f)
                 {
                     left = V::add (left, V::mul (l, V::sub (one, p)));
@@ -574,9 +663,9 @@ private:
                 F newLeft, newRight;
                 const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
                 if (inside)
-                    spreadPairInside (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                    spreadPairInside (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
                 else
-                    spreadPair (p, V::load (run.y[0][k]), V::load (run.y[1][k]), newLeft, newRight);
+                    spreadPair (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
                 left = V::add (left, newLeft);
                 right = V::add (right, newRight);
             }
@@ -658,11 +747,11 @@ private:
         return true;
     }
 
-    // One run of kWidth samples from sample i on, read ahead; false (with
+    // One run of kRunSamples samples from sample i on, read ahead; false (with
     // nothing changed) when a line would read a slot the run writes first.
     static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], RunColumns& run) noexcept
     {
-        ensureExcursion (b, i + kWidth);
+        ensureExcursion (b, i + kRunSamples);
         const int channels = b.numChannels;
         bool clear = true;
         if (channels == 1 || *b.writePosition[0] == *b.writePosition[1])
@@ -734,7 +823,7 @@ private:
     }
 
     // Runs read ahead wherever they can; samples one at a time where a channel
-    // idles, at the end of the piece, and for kWidth samples after a run that
+    // idles, at the end of the piece, and for kRunSamples samples after a run that
     // could not be read ahead.
     static void schedule (CascadeKernelContext& b, bool (&quiet)[2]) noexcept
     {
@@ -749,14 +838,14 @@ private:
             for (int c = 0; c < b.numChannels; ++c)
                 anyIdle = anyIdle || isIdle (b, c, i, quiet[c]);
 
-            if (!anyIdle && singleSamplesLeft == 0 && i + kWidth <= b.numSamples)
+            if (!anyIdle && singleSamplesLeft == 0 && i + kRunSamples <= b.numSamples)
             {
                 if (runAhead (b, i, quiet, run))
                 {
-                    i += kWidth;
+                    i += kRunSamples;
                     continue;
                 }
-                singleSamplesLeft = kWidth;
+                singleSamplesLeft = kRunSamples;
             }
 
             runSample (b, i, quiet, taps, rows);
@@ -777,3 +866,5 @@ void CascadeKernel<V>::run (CascadeKernelContext& b) noexcept
     ensureExcursion (b, b.numSamples);
 }
 } // namespace korvalis
+
+#undef KORVALIS_KERNEL_INLINE

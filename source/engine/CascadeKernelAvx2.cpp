@@ -28,6 +28,8 @@ namespace
     struct Avx2Operations
     {
         static constexpr int width = 8;
+        // More vectors per run than this spill the registers.
+        static constexpr int runSamples = 16;
         using F = __m256;
         using I = __m256i;
 
@@ -42,6 +44,7 @@ namespace
         static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
         static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
         static F select (F mask, F ifTrue, F ifFalse) noexcept { return _mm256_blendv_ps (ifFalse, ifTrue, mask); }
+        static F andf (F mask, F x) noexcept { return _mm256_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
         static F greaterThan (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
         static F notEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
@@ -67,7 +70,7 @@ namespace
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
-        static bool allEquali (I a, I b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1; }
+        static bool allZeroi (I x) noexcept { return _mm256_testz_si256 (x, x) != 0; }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept

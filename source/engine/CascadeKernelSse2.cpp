@@ -9,6 +9,8 @@ namespace
     struct Sse2Operations
     {
         static constexpr int width = 4;
+        // More vectors per run than this spill the registers.
+        static constexpr int runSamples = 8;
         using F = __m128;
         using I = __m128i;
 
@@ -26,6 +28,7 @@ namespace
         {
             return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
         }
+        static F andf (F mask, F x) noexcept { return _mm_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
         static F greaterThan (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
         static F notEqual (F a, F b) noexcept { return _mm_cmpneq_ps (a, b); }
@@ -50,7 +53,10 @@ namespace
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
-        static bool allEquali (I a, I b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a, b)) == 0xffff; }
+        static bool allZeroi (I x) noexcept
+        {
+            return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;
+        }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept

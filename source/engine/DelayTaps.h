@@ -8,7 +8,7 @@ namespace korvalis
 // the Catmull-Rom curve through them. Written once for any lane type, so that
 // the per-line code and every vector kernel round alike: Ops provides
 // F (lanes of float), I (lanes of int) and set1, set1i, add, sub, mul, min, max,
-// lessThan, select, truncate, toFloat, addi, subi, andi, lessThani, in the
+// lessThan, select, andf, truncate, toFloat, addi, subi, andi, lessThani, in the
 // meaning of the SSE instructions of those names (min and max return their
 // second operand when either is not a number).
 // Always inlined, so that each kernel builds it for its own instruction set.
@@ -38,15 +38,29 @@ struct DelayTaps
     KORVALIS_TAPS_INLINE static void locateClamped (F d, F writePosition, F lengthF, I length, I& previous,
                                                     F& fraction) noexcept
     {
+        I whole;
+        readPosition (d, writePosition, lengthF, whole, fraction);
+        previous = previousTap (whole, length);
+    }
+
+    // whole: the slot of the second tap; fraction: the position past it.
+    KORVALIS_TAPS_INLINE static void readPosition (F d, F writePosition, F lengthF, I& whole, F& fraction) noexcept
+    {
         const auto zero = Ops::set1 (0.0f);
-        auto readPosition = Ops::sub (writePosition, d);
-        readPosition = Ops::select (Ops::lessThan (readPosition, zero), Ops::add (readPosition, lengthF), readPosition);
+        auto position = Ops::sub (writePosition, d);
+        // Adding +0 where the read does not wrap leaves the position as it is:
+        // a whole write position less a delay is never -0.
+        position = Ops::add (position, Ops::andf (Ops::lessThan (position, zero), lengthF));
 
-        const auto whole = Ops::truncate (readPosition);
-        fraction = Ops::sub (readPosition, Ops::toFloat (whole));
+        whole = Ops::truncate (position);
+        fraction = Ops::sub (position, Ops::toFloat (whole));
+    }
 
-        previous = Ops::subi (whole, Ops::set1i (1));
-        previous = Ops::addi (previous, Ops::andi (Ops::lessThani (previous, Ops::set1i (0)), length));
+    // The oldest tap: the slot before whole, wrapped.
+    KORVALIS_TAPS_INLINE static I previousTap (I whole, I length) noexcept
+    {
+        const auto previous = Ops::subi (whole, Ops::set1i (1));
+        return Ops::addi (previous, Ops::andi (Ops::lessThani (previous, Ops::set1i (0)), length));
     }
 
     KORVALIS_TAPS_INLINE static F interpolate (F y0, F y1, F y2, F y3, F frac) noexcept
@@ -75,6 +89,7 @@ struct ScalarOps
     static F max (F a, F b) noexcept { return a > b ? a : b; }
     static bool lessThan (F a, F b) noexcept { return a < b; }
     static F select (bool mask, F ifTrue, F ifFalse) noexcept { return mask ? ifTrue : ifFalse; }
+    static F andf (bool mask, F x) noexcept { return mask ? x : 0.0f; }
     static I truncate (F x) noexcept { return (I) x; }
     static F toFloat (I x) noexcept { return (F) x; }
     static I addi (I a, I b) noexcept { return a + b; }
