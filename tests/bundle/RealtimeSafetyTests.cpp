@@ -5,6 +5,7 @@
 
 #include "AudioThreadProbe.h"
 #include "Vst3Host.h"
+#include "common/HermeticEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -24,37 +25,6 @@ namespace
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 constexpr int warmUpBlocks = 64;
-
-// Its own HOME, so that the preferences and presets of the machine stay out.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        char pattern[] = "/tmp/rivulen-rt-XXXXXX";
-        if (const char* base = std::getenv ("TMPDIR"))
-            folder = std::string (base) + "/rivulen-rt-XXXXXX";
-        else
-            folder = pattern;
-        if (::mkdtemp (folder.data()) == nullptr)
-            folder.clear();
-        if (const char* home = std::getenv ("HOME"))
-            previous = home;
-        ::setenv ("HOME", folder.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
-        ::setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (!previous.empty())
-            ::setenv ("HOME", previous.c_str(), 1);
-        if (!folder.empty())
-            std::system (("rm -rf '" + folder + "'").c_str());
-    }
-
-    std::string folder, previous;
-};
 
 struct Totals
 {
@@ -158,7 +128,7 @@ TEST (RealtimeSafety, SteadyStateTakesOnlyTheCallbackLock)
     for (const auto& layout : layouts)
     {
         SCOPED_TRACE (std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out");
-        TemporaryHome home;
+        test::HermeticEnvironment home;
         test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
         ASSERT_TRUE (plugin.ok()) << plugin.error;
         ASSERT_EQ (plugin.parameterIDs.size(), (size_t) test::numParameters);
@@ -183,7 +153,7 @@ TEST (RealtimeSafety, SteadyStateTakesOnlyTheCallbackLock)
 // listener locks, counted per change.
 TEST (RealtimeSafety, AutomationWithTheEditorClosedMakesNoSystemCall)
 {
-    TemporaryHome home;
+    test::HermeticEnvironment home;
     test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
     ASSERT_TRUE (plugin.ok()) << plugin.error;
     ASSERT_TRUE (plugin.startProcessing());
@@ -211,7 +181,7 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display";
 
-    TemporaryHome home;
+    test::HermeticEnvironment home;
     test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
     ASSERT_TRUE (plugin.ok()) << plugin.error;
     ASSERT_TRUE (plugin.startProcessing());

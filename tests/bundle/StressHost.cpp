@@ -8,6 +8,7 @@
 //   rivulen-stress-host [seconds]
 
 #include "Vst3Host.h"
+#include "common/HermeticEnvironment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -70,18 +72,10 @@ int main (int argc, char** argv)
 {
     const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
 
-    char pattern[] = "/tmp/rivulen-stress-XXXXXX";
-    std::string home = pattern;
-    if (const char* base = std::getenv ("TMPDIR"))
-        home = std::string (base) + "/rivulen-stress-XXXXXX";
-    if (::mkdtemp (home.data()) == nullptr)
-        return 2;
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-
-    std::string folder = home + "/.local/share/Korvalis/Rivulen v2/Presets/Factory";
-    std::system (("mkdir -p '" + folder + "'").c_str());
+    // Its own HOME, XDG folders and temporary folder, removed on return.
+    rivulen::test::HermeticEnvironment environment;
+    const std::string folder = environment.home() + "/.local/share/Korvalis/Rivulen v2/Presets/Factory";
+    std::filesystem::create_directories (folder);
     const std::string longName (120, 'p');
     std::vector<std::string> presets;
     for (int i = 0; i < 4; ++i)
@@ -230,6 +224,5 @@ int main (int argc, char** argv)
             status = 1;
     }
 
-    std::system (("rm -rf '" + home + "'").c_str());
     return status;
 }

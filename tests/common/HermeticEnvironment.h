@@ -15,7 +15,8 @@ namespace rivulen::test
 // ~/.vst3 and ~/.lv2 only), in a fresh uniquely named folder that is removed
 // at the end. A test never sees the user's plug-ins, presets or settings, nor
 // what the machine has installed, and test processes can run side by side.
-// Tests that want other plug-ins present put them there.
+// Tests that want other plug-ins present put them there. The variables it
+// set are restored on destruction, so environments may follow one another.
 class HermeticEnvironment
 {
 public:
@@ -28,6 +29,15 @@ public:
     const std::string& home() const { return homeFolder; }
 
 private:
+    void set (const char* name, const std::string& value);
+
+    struct SavedVariable
+    {
+        std::string name, value;
+        bool wasSet = false;
+    };
+
+    std::vector<SavedVariable> saved;
     std::string root, homeFolder;
 };
 
@@ -52,11 +62,6 @@ namespace hermetic
         return path;
     }
 
-    inline void set (const char* name, const std::string& value)
-    {
-        ::setenv (name, value.c_str(), 1);
-    }
-
     // Tests may leave read-only folders behind; make everything removable.
     inline void makeWritable (const std::filesystem::path& path)
     {
@@ -75,19 +80,26 @@ namespace hermetic
     }
 } // namespace hermetic
 
+inline void HermeticEnvironment::set (const char* name, const std::string& value)
+{
+    const char* previous = std::getenv (name);
+    saved.push_back ({name, previous != nullptr ? previous : "", previous != nullptr});
+    ::setenv (name, value.c_str(), 1);
+}
+
 inline HermeticEnvironment::HermeticEnvironment()
     : root (hermetic::makeUniqueFolder())
     , homeFolder (hermetic::makeFolder (root + "/home"))
 {
-    hermetic::set ("HOME", homeFolder);
-    hermetic::set ("XDG_CONFIG_HOME", hermetic::makeFolder (homeFolder + "/.config"));
-    hermetic::set ("XDG_DATA_HOME", hermetic::makeFolder (homeFolder + "/.local/share"));
-    hermetic::set ("XDG_STATE_HOME", hermetic::makeFolder (homeFolder + "/.local/state"));
-    hermetic::set ("XDG_CACHE_HOME", hermetic::makeFolder (homeFolder + "/.cache"));
-    hermetic::set ("XDG_RUNTIME_DIR", hermetic::makeFolder (root + "/runtime"));
-    hermetic::set ("TMPDIR", hermetic::makeFolder (root + "/tmp"));
-    hermetic::set ("VST3_PATH", hermetic::makeFolder (homeFolder + "/.vst3"));
-    hermetic::set ("LV2_PATH", hermetic::makeFolder (homeFolder + "/.lv2"));
+    set ("HOME", homeFolder);
+    set ("XDG_CONFIG_HOME", hermetic::makeFolder (homeFolder + "/.config"));
+    set ("XDG_DATA_HOME", hermetic::makeFolder (homeFolder + "/.local/share"));
+    set ("XDG_STATE_HOME", hermetic::makeFolder (homeFolder + "/.local/state"));
+    set ("XDG_CACHE_HOME", hermetic::makeFolder (homeFolder + "/.cache"));
+    set ("XDG_RUNTIME_DIR", hermetic::makeFolder (root + "/runtime"));
+    set ("TMPDIR", hermetic::makeFolder (root + "/tmp"));
+    set ("VST3_PATH", hermetic::makeFolder (homeFolder + "/.vst3"));
+    set ("LV2_PATH", hermetic::makeFolder (homeFolder + "/.lv2"));
 }
 
 inline HermeticEnvironment::~HermeticEnvironment()
@@ -95,5 +107,13 @@ inline HermeticEnvironment::~HermeticEnvironment()
     std::error_code error;
     hermetic::makeWritable (root);
     std::filesystem::remove_all (root, error);
+
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    {
+        if (it->wasSet)
+            ::setenv (it->name.c_str(), it->value.c_str(), 1);
+        else
+            ::unsetenv (it->name.c_str());
+    }
 }
 } // namespace rivulen::test
