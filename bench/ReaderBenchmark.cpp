@@ -6,6 +6,7 @@
 
 #include "common/HostileDocuments.h"
 #include "common/TemporaryHome.h"
+#include "state/StateBlockCases.h"
 
 #include "shell/PluginProcessor.h"
 
@@ -94,18 +95,6 @@ namespace
 {
 namespace hostile = rivulen::test::hostile;
 
-juce::MemoryBlock stateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 // The last two take the reader longest to refuse: the nesting of the first
 // example goes as deep as the limit, and every element with a repeated
 // attribute makes the reader start again, four times at most.
@@ -150,7 +139,7 @@ void measure (benchmark::State& state, Call&& call)
 void restoreState (benchmark::State& state)
 {
     const auto& text = documentFor ((int) state.range (0));
-    const auto block = stateBlock (text);
+    const auto block = rivulen::test::makeStateBlockFromBytes (text);
     KorvalisTemplateAudioProcessor processor;
     state.counters["document_KiB"] = (double) text.size() / 1024.0;
 

@@ -6,6 +6,7 @@
 #include "common/HostileDocuments.h"
 #include "common/NonRegularFiles.h"
 #include "common/TemporaryHome.h"
+#include "state/StateBlockCases.h"
 
 #include "parameters/ParameterSet.h"
 #include "presets/PresetDocument.h"
@@ -59,18 +60,6 @@ void prepare (KorvalisTemplateAudioProcessor& processor)
         parameter->setValueNotifyingHost (0.3f);
 }
 
-juce::MemoryBlock stateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 void pump()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -99,7 +88,7 @@ protected:
             fresh.presetManager.loadPreset (file);
         else
         {
-            const auto block = stateBlock (hostile::document ({}));
+            const auto block = makeStateBlockFromBytes (hostile::document ({}));
             fresh.setStateInformation (block.getData(), (int) block.getSize());
         }
 
@@ -132,7 +121,7 @@ TEST_F (HostileInput, StateBlocksChangeNothingUnlessValid)
         prepare (processor);
         processor.presetManager.currentPresetPath = korvalis::kDefaultPresetPath;
         const auto before = snapshot (processor);
-        const auto block = stateBlock (c.text);
+        const auto block = makeStateBlockFromBytes (c.text);
 
         {
             HangCheck check ("setStateInformation with " + c.name);

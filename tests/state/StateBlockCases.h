@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace rivulen::test
@@ -18,16 +19,22 @@ inline const juce::String targetPresetPath = "/presets/User/Target \"Sound\" & <
 
 // A state block around the given XML text. lengthDelta is added to the length
 // field, which is otherwise the exact text length.
-inline juce::MemoryBlock makeStateBlock (const juce::String& xmlText, int lengthDelta = 0)
+// The bytes go in as they are, also when they are not valid UTF-8.
+inline juce::MemoryBlock makeStateBlockFromBytes (const std::string& bytes, int lengthDelta = 0)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + lengthDelta);
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeInt ((int) bytes.size() + lengthDelta);
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+inline juce::MemoryBlock makeStateBlock (const juce::String& xmlText, int lengthDelta = 0)
+{
+    return makeStateBlockFromBytes (std::string (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()), lengthDelta);
 }
 
 inline juce::String paramsXml (const std::vector<std::pair<juce::String, juce::String>>& entries)
