@@ -207,14 +207,10 @@ TEST (NonFiniteInput, FullFeedbackRingsOnWithoutTheOverflow)
 // normalised range) keeps the value of the block before.
 TEST (NonFiniteInput, ParameterValuesKeepTheirLastNumber)
 {
-    float EngineParameters::*fields[] = {&EngineParameters::range,    &EngineParameters::deviation,
-                                         &EngineParameters::feedback, &EngineParameters::damping,
-                                         &EngineParameters::stereo,   &EngineParameters::frequency,
-                                         &EngineParameters::depth,    &EngineParameters::input,
-                                         &EngineParameters::send,     &EngineParameters::returnLevel};
-    for (auto field : fields)
+    for (const auto& definition : kParameterDefinitions)
         for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         {
+            const auto field = definition.engineField;
             Twins t (EngineKernel::automatic);
             Signal signal (rate);
             std::vector<float> a[2], b[2];
