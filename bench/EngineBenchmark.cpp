@@ -66,7 +66,8 @@ struct Case
     bool silent = false;
 };
 
-using enginetest::toEngine;
+namespace reference = rivulen::test::reference;
+using rivulen::test::toEngine;
 
 reference::Parameters settings (const Case& c)
 {

@@ -15,6 +15,8 @@
 
 namespace
 {
+namespace reference = rivulen::test::reference;
+
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
@@ -91,7 +93,7 @@ int main (int argc, char** argv)
     else
         engine->setKernel (korvalis::EngineKernel::avx2);
 
-    const auto e = enginetest::toEngine (parameters);
+    const auto e = rivulen::test::toEngine (parameters);
     engine->prepare (sampleRate, blockSize);
     render (*engine, e, input, warmUp);
     renderMeasured (*engine, e, input);

@@ -16,7 +16,7 @@
 #include <string>
 
 using namespace korvalis;
-using namespace enginetest;
+using namespace rivulen::test;
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace enginetest
+namespace rivulen::test
 {
 inline bool sameBits (float a, float b)
 {
@@ -144,4 +144,4 @@ public:
     std::vector<std::vector<float>> engineBuffer, modelBuffer;
     long long samplesDone = 0;
 };
-} // namespace enginetest
+} // namespace rivulen::test

@@ -10,7 +10,7 @@
 #include <cmath>
 
 using namespace korvalis;
-using namespace enginetest;
+using namespace rivulen::test;
 
 namespace
 {

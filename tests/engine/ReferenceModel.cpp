@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace reference
+namespace rivulen::test::reference
 {
 namespace
 {
@@ -378,4 +378,4 @@ void Model::process (const Parameters& p, float* const* channels, int numInputs,
 
     _mm_setcsr (previousMode);
 }
-} // namespace reference
+} // namespace rivulen::test::reference

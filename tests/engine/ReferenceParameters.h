@@ -3,7 +3,7 @@
 #include "ReferenceModel.h"
 #include "parameters/ParameterTable.h"
 
-namespace enginetest
+namespace rivulen::test
 {
 static_assert (sizeof (reference::Parameters) == sizeof (korvalis::EngineParameters),
                "the reference model takes every parameter the engine takes");
@@ -24,4 +24,4 @@ inline korvalis::EngineParameters toEngine (const reference::Parameters& p)
     e.returnLevel = p.returnLevel;
     return e;
 }
-} // namespace enginetest
+} // namespace rivulen::test
