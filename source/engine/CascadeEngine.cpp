@@ -185,8 +185,8 @@ void CascadeEngine::drawRandomTables() noexcept
 {
     for (int k = 0; k < kNumLines; ++k)
     {
-        lineOffset[k] = (float) std::rand() * 4.656613e-10f;
-        lineSpread[k] = (float) std::rand() * 9.313226e-10f - 1.0f;
+        lineOffset[k] = (float) std::rand() * kRandomToOne;
+        lineSpread[k] = (float) std::rand() * kRandomToTwo - 1.0f;
     }
 }
 

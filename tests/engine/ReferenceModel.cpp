@@ -149,8 +149,8 @@ void Model::prepare (double sampleRate, int maximumBlockSize)
 
     for (int k = 0; k < numLines; ++k)
     {
-        lineOffset[k] = (float) rand() * 4.656613e-10f;
-        lineSpread[k] = (float) rand() * 9.313226e-10f - 1.0f;
+        lineOffset[k] = (float) rand() * 0x1p-31f;
+        lineSpread[k] = (float) rand() * 0x1p-30f - 1.0f;
     }
 }
 
