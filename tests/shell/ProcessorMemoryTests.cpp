@@ -1,16 +1,13 @@
 // The processor under memory the host's process cannot give it: no call lets
 // an exception out, and processing allocates nothing.
 
+#include "common/AddressSpaceLimit.h"
 #include "common/AllocationCounter.h"
 #include "engine/EngineTestSupport.h"
 
 #include "shell/PluginProcessor.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
 
 using namespace korvalis;
 using namespace rivulen::test;
@@ -20,21 +17,12 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-long long addressSpaceInUse()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long long pages = 0;
-    statm >> pages;
-    return pages * (long long) sysconf (_SC_PAGESIZE);
-}
-
 // Runs in a child process with at most 1 GiB more address space than it has.
 // Exits 0 when the processor came through silent and then worked again.
 void absurdRatesUnderALimit()
 {
     KorvalisTemplateAudioProcessor processor;
-    const rlimit limit{(rlim_t) (addressSpaceInUse() + (1LL << 30)), (rlim_t) (addressSpaceInUse() + (1LL << 30))};
-    if (setrlimit (RLIMIT_AS, &limit) != 0)
+    if (!limitAddressSpaceGrowth (1LL << 30))
         std::_Exit (2);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
