@@ -51,6 +51,7 @@ struct EngineParameters
     float returnLevel;
 };
 
+// Everything the plug-in knows about one parameter apart from its DSP.
 struct ParameterDefinition
 {
     const char* identifier;
@@ -84,8 +85,18 @@ inline constexpr ParameterDefinition kParameterDefinitions[] = {
 
 constexpr int kNumParameters = (int) std::size (kParameterDefinitions);
 
-static_assert (sizeof (EngineParameters) == kNumParameters * sizeof (float),
-               "every engine value has its row in the parameter table, and every row its value");
+constexpr bool everyRowDrivesAValueOfItsOwn()
+{
+    for (int i = 0; i < kNumParameters; ++i)
+        for (int j = 0; j < i; ++j)
+            if (kParameterDefinitions[i].engineField == kParameterDefinitions[j].engineField)
+                return false;
+
+    return true;
+}
+
+static_assert (sizeof (EngineParameters) == kNumParameters * sizeof (float) && everyRowDrivesAValueOfItsOwn(),
+               "every engine value has one row of the parameter table, which gives it its default");
 
 inline EngineParameters::EngineParameters() noexcept
 {
