@@ -10,6 +10,7 @@
 
 #include "EngineInspector.h"
 #include "ReferenceModel.h"
+#include "ReferenceParameters.h"
 #include "engine/CascadeEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -65,18 +66,15 @@ struct Case
     bool silent = false;
 };
 
+namespace reference = rivulen::test::reference;
+using rivulen::test::toEngine;
+
 reference::Parameters settings (const Case& c)
 {
     reference::Parameters p;
     p.depth = c.depth;
     p.damping = c.damping;
     return p;
-}
-
-korvalis::EngineParameters toEngine (const reference::Parameters& r)
-{
-    return {r.range,     r.deviation, r.feedback, r.damping, r.stereo,
-            r.frequency, r.depth,     r.input,    r.send,    r.returnLevel};
 }
 
 // Seconds of audio one iteration renders, per case name, for the table.

@@ -4,6 +4,7 @@
 
 #include "EngineInspector.h"
 #include "ReferenceModel.h"
+#include "ReferenceParameters.h"
 #include "engine/CascadeEngine.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 namespace
 {
+namespace reference = rivulen::test::reference;
+
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
@@ -90,9 +93,7 @@ int main (int argc, char** argv)
     else
         engine->setKernel (korvalis::EngineKernel::avx2);
 
-    const korvalis::EngineParameters e{
-        parameters.range,     parameters.deviation, parameters.feedback, parameters.damping, parameters.stereo,
-        parameters.frequency, parameters.depth,     parameters.input,    parameters.send,    parameters.returnLevel};
+    const auto e = rivulen::test::toEngine (parameters);
     engine->prepare (sampleRate, blockSize);
     render (*engine, e, input, warmUp);
     renderMeasured (*engine, e, input);

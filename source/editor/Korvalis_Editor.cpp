@@ -92,10 +92,10 @@ Korvalis_Editor::Korvalis_Editor (KorvalisTemplateAudioProcessor& processor, Kor
         const auto& row = kParameterRows[i];
         auto& control = *controls[i];
         const auto [x, y] = getKnobPosition ((int) i);
-        const auto colour = getGroupColour (row.group);
+        const auto colour = getGroupColour (row.definition.group);
 
         control.knob.setBounds (x, y, 66, 66);
-        control.knob.bipolar = row.unit == ParameterUnit::bipolarPercent;
+        control.knob.bipolar = row.definition.unit == ParameterUnit::bipolarPercent;
         control.knob.setColour (Korvalis_Knob::bodyColourId, colour);
         control.knob.setColour (Korvalis_Knob::pointerColourId, Colours::background);
         control.knob.setTooltip (getParameterTooltip (row.identifier));

@@ -8,7 +8,7 @@ namespace korvalis
 juce::String getParameterTooltip (const juce::String& parameterID)
 {
     if (const auto* row = findParameterRow (parameterID))
-        return row->identifier + ": " + row->description;
+        return row->identifier + ": " + row->definition.description;
 
     return {};
 }

@@ -185,8 +185,8 @@ void CascadeEngine::drawRandomTables() noexcept
 {
     for (int k = 0; k < kNumLines; ++k)
     {
-        lineOffset[k] = (float) std::rand() * 4.656613e-10f;
-        lineSpread[k] = (float) std::rand() * 9.313226e-10f - 1.0f;
+        lineOffset[k] = (float) std::rand() * kRandomToOne;
+        lineSpread[k] = (float) std::rand() * kRandomToTwo - 1.0f;
     }
 }
 
@@ -233,18 +233,12 @@ EngineParameters CascadeEngine::keepFinite (const EngineParameters& p) noexcept
         return last;
     };
 
-    auto& last = lastParameters;
     EngineParameters finite;
-    finite.range = pick (p.range, last.range);
-    finite.deviation = pick (p.deviation, last.deviation);
-    finite.feedback = pick (p.feedback, last.feedback);
-    finite.damping = pick (p.damping, last.damping);
-    finite.stereo = pick (p.stereo, last.stereo);
-    finite.frequency = pick (p.frequency, last.frequency);
-    finite.depth = pick (p.depth, last.depth);
-    finite.input = pick (p.input, last.input);
-    finite.send = pick (p.send, last.send);
-    finite.returnLevel = pick (p.returnLevel, last.returnLevel);
+    for (const auto& definition : kParameterDefinitions)
+    {
+        const auto field = definition.engineField;
+        finite.*field = pick (p.*field, lastParameters.*field);
+    }
     return finite;
 }
 

@@ -6,28 +6,13 @@
 #include "engine/OnePoleBank.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/SineOscillator.h"
+#include "parameters/ParameterTable.h"
 
 #include <cstddef>
 #include <memory>
 
 namespace korvalis
 {
-// The ten parameter values of one block, in the parameters' own units
-// (milliseconds, percent, hertz).
-struct EngineParameters
-{
-    float range = 60.0f;
-    float deviation = 150.0f;
-    float feedback = 50.0f;
-    float damping = 0.0f;
-    float stereo = 50.0f;
-    float frequency = 0.5f;
-    float depth = 0.0f;
-    float input = 100.0f;
-    float send = 100.0f;
-    float returnLevel = 25.0f;
-};
-
 // Which implementation runs the line cascades. All of them give the same
 // output, bit for bit; automatic picks the fastest the processor supports.
 enum class EngineKernel

@@ -7,7 +7,7 @@ namespace korvalis
 // Parameter identifiers double as display names. They are the lasting identity
 // of each parameter: host projects, automation, state blocks and preset files
 // refer to them by these exact strings. Their order for the host, with
-// everything else about them, is the table in ParameterSet.h.
+// everything else about them, is the table in ParameterTable.h.
 static const juce::String kParameter_Input     = "Input";
 static const juce::String kParameter_Send      = "Send";
 static const juce::String kParameter_Return    = "Return";

@@ -1,25 +1,13 @@
 #pragma once
 
+#include "parameters/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 
 namespace korvalis
 {
-enum class ParameterUnit
-{
-    hz,
-    millisecond,
-    percent,
-    bipolarPercent
-};
-
-enum class ParameterMapping
-{
-    linear,
-    quadratic
-};
-
 // Normalised <-> real conversions in the shape of juce::NormalisableRange's
 // conversion functions: (start, end, value).
 float korvalisLinearMapFunction (float start, float end, float normalised);

@@ -5,23 +5,6 @@
 
 using namespace korvalis;
 
-float EngineParameters::*korvalis::getEngineField (const juce::String& identifier)
-{
-    static const std::pair<const juce::String*, float EngineParameters::*> fields[] = {
-        {&kParameter_Range, &EngineParameters::range},       {&kParameter_Deviation, &EngineParameters::deviation},
-        {&kParameter_Feedback, &EngineParameters::feedback}, {&kParameter_Damping, &EngineParameters::damping},
-        {&kParameter_Stereo, &EngineParameters::stereo},     {&kParameter_Frequency, &EngineParameters::frequency},
-        {&kParameter_Depth, &EngineParameters::depth},       {&kParameter_Input, &EngineParameters::input},
-        {&kParameter_Send, &EngineParameters::send},         {&kParameter_Return, &EngineParameters::returnLevel},
-    };
-
-    for (const auto& [id, field] : fields)
-        if (*id == identifier)
-            return field;
-
-    return nullptr;
-}
-
 KorvalisTemplateAudioProcessor::KorvalisTemplateAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -34,8 +17,8 @@ KorvalisTemplateAudioProcessor::KorvalisTemplateAudioProcessor()
 
     for (size_t i = 0; i < rawParameters.size(); ++i)
     {
-        const auto& identifier = kParameterRows[i].identifier;
-        rawParameters[i] = {valueTreeState.getRawParameterValue (identifier), getEngineField (identifier)};
+        const auto& row = kParameterRows[i];
+        rawParameters[i] = {valueTreeState.getRawParameterValue (row.identifier), row.definition.engineField};
         jassert (rawParameters[i].value != nullptr && rawParameters[i].engineField != nullptr);
     }
 }

@@ -9,13 +9,6 @@
 
 #include <array>
 
-namespace korvalis
-{
-// The engine's block value that the parameter with this identifier drives, or
-// nullptr: the one place that pairs the parameter table with the engine.
-float EngineParameters::*getEngineField (const juce::String& identifier);
-} // namespace korvalis
-
 class KorvalisTemplateAudioProcessor : public juce::AudioProcessor
 {
 public:

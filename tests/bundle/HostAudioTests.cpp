@@ -1,5 +1,6 @@
 // Echoes through the built bundle, in the three layouts a host can choose.
 
+#include "common/AddressSpaceLimit.h"
 #include "common/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -201,14 +202,6 @@ TEST (HostAudio, NonFiniteAndHugeInputInEveryLayout)
             }
 }
 
-long long addressSpaceInUse()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long long pages = 0;
-    statm >> pages;
-    return pages * (long long) sysconf (_SC_PAGESIZE);
-}
-
 // In a child process with 1 GiB more address space than it uses: a rate of
 // 10 or 16.7 MHz asks for gigabytes, which the plug-in cannot get; it plays
 // silence and echoes again after the next prepare at 48 kHz.
@@ -220,9 +213,7 @@ void absurdRatesThroughTheBundle()
     bareEchoes (*plugin, 0.5f);
     set (*plugin, "Input", 1.0f);
 
-    const auto limit = (rlim_t) (addressSpaceInUse() + (1LL << 30));
-    const rlimit l{limit, limit};
-    if (setrlimit (RLIMIT_AS, &l) != 0)
+    if (!limitAddressSpaceGrowth (1LL << 30))
         std::_Exit (3);
 
     juce::MidiBuffer midi;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-using namespace enginetest;
+using namespace rivulen::test;
 using korvalis::EngineKernel;
 
 namespace

@@ -2,21 +2,15 @@
 // are not numbers, samples so large that the lines overflow, and sample rates
 // whose memory cannot be had.
 
-#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
-
-#include "shell/PluginProcessor.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "common/AllocationCounter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 
 using namespace korvalis;
-using namespace enginetest;
+using namespace rivulen::test;
 
 namespace
 {
@@ -207,14 +201,10 @@ TEST (NonFiniteInput, FullFeedbackRingsOnWithoutTheOverflow)
 // normalised range) keeps the value of the block before.
 TEST (NonFiniteInput, ParameterValuesKeepTheirLastNumber)
 {
-    float EngineParameters::*fields[] = {&EngineParameters::range,    &EngineParameters::deviation,
-                                         &EngineParameters::feedback, &EngineParameters::damping,
-                                         &EngineParameters::stereo,   &EngineParameters::frequency,
-                                         &EngineParameters::depth,    &EngineParameters::input,
-                                         &EngineParameters::send,     &EngineParameters::returnLevel};
-    for (auto field : fields)
+    for (const auto& definition : kParameterDefinitions)
         for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         {
+            const auto field = definition.engineField;
             Twins t (EngineKernel::automatic);
             Signal signal (rate);
             std::vector<float> a[2], b[2];
@@ -312,126 +302,6 @@ TEST (MemoryFailure, RatesThatAreNotPositiveNumbersLeaveTheEngineSilent)
         for (size_t i = 0; i < 64; ++i)
             ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f);
         EXPECT_TRUE (engine.prepare (rate, 64));
-    }
-}
-
-//==============================================================================
-long long addressSpaceInUse()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long long pages = 0;
-    statm >> pages;
-    return pages * (long long) sysconf (_SC_PAGESIZE);
-}
-
-// Runs in a child process with at most 1 GiB more address space than it has.
-// Exits 0 when the processor came through silent and then worked again.
-void absurdRatesUnderALimit()
-{
-    KorvalisTemplateAudioProcessor processor;
-    const rlimit limit{(rlim_t) (addressSpaceInUse() + (1LL << 30)), (rlim_t) (addressSpaceInUse() + (1LL << 30))};
-    if (setrlimit (RLIMIT_AS, &limit) != 0)
-        std::_Exit (2);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (double absurd : {10.0e6, 16.7e6})
-    {
-        processor.prepareToPlay (absurd, blockSize);
-        for (int b = 0; b < 4; ++b)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    if (buffer.getSample (c, i) != 0.0f)
-                    {
-                        std::fprintf (stderr, "not silent at %g Hz\n", absurd);
-                        std::_Exit (3);
-                    }
-        }
-    }
-
-    processor.prepareToPlay (rate, blockSize);
-    processor.reset();
-    float loudest = 0.0f;
-    for (int b = 0; b < 100; ++b)
-    {
-        buffer.clear();
-        if (b == 0)
-            buffer.setSample (0, 0, 1.0f);
-        processor.processBlock (buffer, midi);
-        if (b > 0)
-            loudest = std::max (loudest, buffer.getMagnitude (0, 0, blockSize));
-    }
-    std::fprintf (stderr, "loudest echo %g\n", (double) loudest);
-    std::_Exit (loudest > 0.01f ? 0 : 4);
-}
-
-TEST (MemoryFailure, AbsurdSampleRatesUnderAnAddressSpaceLimit)
-{
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (absurdRatesUnderALimit(), testing::ExitedWithCode (0), "loudest echo");
-}
-} // namespace
-
-namespace
-{
-// True when the call, with this thread's allocations failing from the given
-// one on, lets an exception out.
-template <typename Call>
-bool throwsWhileFailing (long long failing, Call&& call)
-{
-    allocations::FailFrom failure (failing);
-    try
-    {
-        call();
-        return false;
-    }
-    catch (...)
-    {
-        return true;
-    }
-}
-
-// The host's calls into the processor let no exception out, whichever of
-// their allocations fails: a state that cannot be read changes nothing, one
-// that cannot be written comes back empty.
-TEST (MemoryFailure, ProcessorCallsLetNoExceptionOut)
-{
-    KorvalisTemplateAudioProcessor source;
-    source.getParameters()[2]->setValueNotifyingHost (0.8f);
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
-    ASSERT_GT (state.getSize(), 8u);
-    const float stored = source.getParameters()[2]->getValue();
-
-    bool restored = false, saved = false;
-    for (long long failing = 0; failing <= 64 || !(restored && saved); ++failing)
-    {
-        ASSERT_LT (failing, 100000);
-        KorvalisTemplateAudioProcessor processor;
-        const float before = processor.getParameters()[2]->getValue();
-
-        EXPECT_FALSE (throwsWhileFailing (failing, [&]
-                                          { processor.setStateInformation (state.getData(), (int) state.getSize()); }))
-            << failing;
-        const float after = processor.getParameters()[2]->getValue();
-        EXPECT_TRUE (after == before || after == stored) << failing;
-        restored = restored || after == stored;
-
-        juce::MemoryBlock written;
-        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.getStateInformation (written); })) << failing;
-        EXPECT_TRUE (written.isEmpty() || written.getSize() > 8u) << failing;
-        saved = saved || !written.isEmpty();
-
-        // The engine's own allocations: the work buffers, then 64 lines.
-        EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.prepareToPlay (rate, blockSize); })) << failing;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        buffer.clear();
-        processor.processBlock (buffer, midi);
     }
 }
 } // namespace

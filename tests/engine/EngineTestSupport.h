@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ReferenceModel.h"
 #include "EngineInspector.h"
+#include "ReferenceModel.h"
+#include "ReferenceParameters.h"
 #include "engine/CascadeEngine.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,8 @@
 #include <cstring>
 #include <vector>
 
-namespace enginetest
+namespace rivulen::test
 {
-inline korvalis::EngineParameters toEngine (const reference::Parameters& p)
-{
-    korvalis::EngineParameters e;
-    e.range = p.range;
-    e.deviation = p.deviation;
-    e.feedback = p.feedback;
-    e.damping = p.damping;
-    e.stereo = p.stereo;
-    e.frequency = p.frequency;
-    e.depth = p.depth;
-    e.input = p.input;
-    e.send = p.send;
-    e.returnLevel = p.returnLevel;
-    return e;
-}
-
 inline bool sameBits (float a, float b)
 {
     if (std::isnan (a) && std::isnan (b))
@@ -159,4 +144,4 @@ public:
     std::vector<std::vector<float>> engineBuffer, modelBuffer;
     long long samplesDone = 0;
 };
-} // namespace enginetest
+} // namespace rivulen::test

@@ -1,16 +1,15 @@
 // The engine's building blocks and its behaviour as a whole.
 
-#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "common/AllocationCounter.h"
 
 #include "engine/DelayLine.h"
 #include "engine/ParameterSmoother.h"
-#include "shell/PluginProcessor.h"
 
 #include <cmath>
 
 using namespace korvalis;
-using namespace enginetest;
+using namespace rivulen::test;
 
 namespace
 {
@@ -460,51 +459,6 @@ TEST (Memory, PrepareKeepsOneSetOfBuffersOfTheLastSize)
         EXPECT_EQ (korvalis::CascadeEngineInspector::lineLength (twice, 1), 48000);
     }
     EXPECT_EQ (allocations::liveBytes(), before) << "destruction releases everything";
-}
-
-TEST (Memory, ProcessingAllocatesNothing)
-{
-    KorvalisTemplateAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    Signal signal (48000.0);
-
-    auto fill = [&]
-    {
-        for (int i = 0; i < 512; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, signal.next (c));
-    };
-
-    processor.getParameters()[3]->setValue (0.2f); // Damping on
-    fill();
-    processor.processBlock (buffer, midi);
-
-    allocations::Scope scope;
-    for (int b = 0; b < 100; ++b)
-    {
-        fill();
-        processor.processBlock (buffer, midi);
-    }
-    processor.reset();
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (scope.count(), 0);
-
-    // The engine alone, through changing settings, layouts and block sizes.
-    CascadeEngine engine;
-    engine.prepare (44100.0, 256);
-    float* channels[2] = {buffer.getWritePointer (0), buffer.getWritePointer (1)};
-    allocations::Scope engineScope;
-    for (int b = 0; b < 300; ++b)
-    {
-        fill();
-        EngineParameters p;
-        p.damping = (float) (b % 3 - 1) * 40.0f;
-        p.depth = (float) (b % 50) * 2.0f;
-        engine.process (p, channels, 1 + b % 2, 2 - (b / 7) % 2, 1 + (b * 37) % 512);
-    }
-    EXPECT_EQ (engineScope.count(), 0);
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace reference
+namespace rivulen::test::reference
 {
 namespace
 {
@@ -149,8 +149,8 @@ void Model::prepare (double sampleRate, int maximumBlockSize)
 
     for (int k = 0; k < numLines; ++k)
     {
-        lineOffset[k] = (float) rand() * 4.656613e-10f;
-        lineSpread[k] = (float) rand() * 9.313226e-10f - 1.0f;
+        lineOffset[k] = (float) rand() * 0x1p-31f;
+        lineSpread[k] = (float) rand() * 0x1p-30f - 1.0f;
     }
 }
 
@@ -378,4 +378,4 @@ void Model::process (const Parameters& p, float* const* channels, int numInputs,
 
     _mm_setcsr (previousMode);
 }
-} // namespace reference
+} // namespace rivulen::test::reference

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace reference
+namespace rivulen::test::reference
 {
 struct Parameters
 {
@@ -73,4 +73,4 @@ private:
     std::vector<float> dry[2], smoothedControl[9], sendBuffer[2], lfo, lineTime[numLines], linePan[numLines],
         lineOutput[2][numLines], wet[2], out[2];
 };
-} // namespace reference
+} // namespace rivulen::test::reference

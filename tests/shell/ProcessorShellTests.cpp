@@ -93,7 +93,7 @@ TEST (ProcessorShell, EveryParameterDrivesItsOwnEngineValue)
         ASSERT_NE (field, nullptr);
         EXPECT_EQ (std::count (seen.begin(), seen.end(), field), 0);
         seen.push_back (field);
-        EXPECT_EQ (engineDefaults.*field, row.defaultValue);
+        EXPECT_EQ (engineDefaults.*field, row.definition.defaultValue);
     }
 
     EXPECT_EQ (korvalis::getEngineField ("Bypass"), nullptr);

@@ -36,7 +36,7 @@ void release (void* p) noexcept
 }
 } // namespace
 
-namespace allocations
+namespace rivulen::test::allocations
 {
 long long countOnThisThread()
 {
@@ -56,7 +56,7 @@ FailFrom::~FailFrom()
 {
     failingFrom = -1;
 }
-} // namespace allocations
+} // namespace rivulen::test::allocations
 
 void* operator new (std::size_t size)
 {

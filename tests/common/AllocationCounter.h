@@ -4,7 +4,7 @@
 
 // Counts the calls of the global allocation functions made by this thread,
 // and the bytes held by the whole process.
-namespace allocations
+namespace rivulen::test::allocations
 {
 long long countOnThisThread();
 long long liveBytes();
@@ -28,4 +28,4 @@ struct Scope
     long long count() const { return countOnThisThread() - start; }
     long long start;
 };
-} // namespace allocations
+} // namespace rivulen::test::allocations
