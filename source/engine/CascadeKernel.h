@@ -53,6 +53,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
         decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
         decltype ((void) int (V::firstLane (V::set1i (0)))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::select (V::castToFloat (V::set1i (0)), V::zero(), V::zero())),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
@@ -386,7 +387,7 @@ private:
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto readLine = [&] (int k, auto odd) noexcept
+        auto readLine = [&] (int k, auto odd) noexcept __attribute__ ((always_inline))
         {
             // The next run's excursions, spread over the lines.
             if (k % (kNumLines / kRunSamples) == 0)
@@ -412,12 +413,62 @@ private:
             // tap of the first sample is slot 0, the oldest wraps.)
             const int first = V::firstLane (whole[0]) - 1;
             const auto second = V::set1i (first + 1);
-            auto apart = V::set1i (0);
+            typename V::I apart[kRunParts];
+            auto anyApart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
-                apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
-            const bool contiguous = first >= 0 && V::allZeroi (apart);
+            {
+                apart[s] = V::subi (whole[s], V::addi (second, runIota[s]));
+                anyApart = V::ori (anyApart, apart[s]);
+            }
+            const bool contiguous = first >= 0 && V::allZeroi (anyApart);
 
-            if (contiguous)
+            // Where the delay drifts, the taps of some samples lie one slot
+            // past (or short of) that: they come from the next (or previous)
+            // overlapping vector, lane by lane.
+            int shift = 0;
+            if (!contiguous && first >= 1)
+            {
+                const auto notBit = V::set1i (~1);
+                if (V::allZeroi (V::andi (anyApart, notBit)))
+                {
+                    shift = 1;
+                }
+                else
+                {
+                    const auto one = V::set1i (1);
+                    auto shortBy = V::set1i (0);
+                    for (int s = 0; s < kRunVectors; ++s)
+                        shortBy = V::ori (shortBy, V::addi (apart[s], one));
+                    if (V::allZeroi (V::andi (shortBy, notBit)))
+                        shift = -1;
+                }
+            }
+
+            if (shift != 0)
+            {
+                // lower: the lanes whose taps start at the lower of the two vectors.
+                typename V::I lower[kRunParts];
+                for (int s = 0; s < kRunVectors; ++s)
+                    lower[s] = shift > 0 ? V::subi (apart[s], V::set1i (1)) : apart[s];
+                const int from = shift > 0 ? first : first - 1;
+
+                for (int c = firstChannel; c < endChannel; ++c)
+                {
+                    const float* ring = b.storage[c][k] + from;
+                    prefetchRun (ring, false);
+                    for (int s = 0; s < kRunVectors; ++s)
+                    {
+                        const float* r = ring + s * kWidth;
+                        const auto mask = V::castToFloat (lower[s]);
+                        const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
+                        const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
+                        V::store (run.y[c][k] + s * kWidth,
+                                  Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
+                                                      V::select (mask, l2, l3), V::select (mask, l3, l4), fraction[s]));
+                    }
+                }
+            }
+            else if (contiguous)
             {
                 for (int c = firstChannel; c < endChannel; ++c)
                 {

@@ -57,6 +57,7 @@ namespace
         {
             return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;
         }
+        static F castToFloat (I x) noexcept { return _mm_castsi128_ps (x); }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
