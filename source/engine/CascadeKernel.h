@@ -357,11 +357,95 @@ private:
         alignas (32) float y[2][kNumLines][kRunLanes];
     };
 
-    // Reads and interpolates every line of the given channels over the run from
-    // sample i on, with the taps of each sample. True
-    // when no line reads a slot that the run writes before that read.
-    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, int endChannel,
-                                RunColumns& run) noexcept
+    using Ints = typename V::I;
+
+    // Line k of channels firstChannel ... firstChannel + channels - 1 where the
+    // taps of some samples are not one slot on from the sample before: apart
+    // holds how far each sample's second tap lies past that of a steady step.
+    // Kept out of the common path, whose values then stay in registers.
+    template <int channels>
+    __attribute__ ((noinline)) static void
+    readLineDrifting (const CascadeKernelContext& b, int firstChannel, int k, int first, const Ints (&whole)[kRunParts],
+                      const Ints (&apart)[kRunParts], const F (&fraction)[kRunParts], RunColumns& run) noexcept
+    {
+        auto anyApart = V::set1i (0);
+        for (int s = 0; s < kRunVectors; ++s)
+            anyApart = V::ori (anyApart, apart[s]);
+
+        // Where the delay drifts, the taps of some samples lie one slot past
+        // (or short of) that: they come from the next (or previous)
+        // overlapping vector, lane by lane.
+        int shift = 0;
+        if (first >= 1)
+        {
+            const auto notBit = V::set1i (~1);
+            if (V::allZeroi (V::andi (anyApart, notBit)))
+            {
+                shift = 1;
+            }
+            else
+            {
+                const auto one = V::set1i (1);
+                auto shortBy = V::set1i (0);
+                for (int s = 0; s < kRunVectors; ++s)
+                    shortBy = V::ori (shortBy, V::addi (apart[s], one));
+                if (V::allZeroi (V::andi (shortBy, notBit)))
+                    shift = -1;
+            }
+        }
+
+        if (shift != 0)
+        {
+            // lower: the lanes whose taps start at the lower of the two vectors.
+            Ints lower[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+                lower[s] = shift > 0 ? V::subi (apart[s], V::set1i (1)) : apart[s];
+            const int from = shift > 0 ? first : first - 1;
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + from;
+                prefetchRun (ring, false);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const float* r = ring + s * kWidth;
+                    const auto mask = V::castToFloat (lower[s]);
+                    const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
+                    const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
+                    V::store (run.y[c][k] + s * kWidth,
+                              Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
+                                                  V::select (mask, l2, l3), V::select (mask, l3, l4), fraction[s]));
+                }
+            }
+            return;
+        }
+
+        const auto lengthI = V::set1i (b.length);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            alignas (32) int firsts[kLanes];
+            V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* rings[kLanes];
+                for (auto& r : rings)
+                    r = b.storage[c][k];
+                if (s == 0)
+                    prefetchRun (rings[0] + first, false);
+                F y0, y1, y2, y3;
+                V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
+            }
+        }
+    }
+
+    // Reads and interpolates every line of channels firstChannel ...
+    // firstChannel + channels - 1 (which share their write position) over the
+    // run from sample i on, with the taps of each sample. True when no line
+    // reads a slot that the run writes before that read.
+    template <int channels>
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, RunColumns& run) noexcept
     {
         const int writeStart = *b.writePosition[firstChannel];
         const auto iota = V::iota();
@@ -370,7 +454,7 @@ private:
         const auto maxDelay = V::set1 (b.maxDelay);
         const auto lengthF = V::set1 ((float) b.length);
         F spreadTime[kRunParts], range[kRunParts], excursion[kRunParts], writeF[kRunParts];
-        typename V::I runIota[kRunParts];
+        Ints runIota[kRunParts];
         for (int s = 0; s < kRunVectors; ++s)
         {
             runIota[s] = V::addi (iota, V::set1i (s * kWidth));
@@ -387,14 +471,14 @@ private:
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto readLine = [&] (int k, auto odd) noexcept __attribute__ ((always_inline))
+        auto readLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
         {
             // The next run's excursions, spread over the lines.
             if (k % (kNumLines / kRunSamples) == 0)
                 stepExcursion (b);
 
             const auto offset = V::set1 (b.lineOffset[k]);
-            typename V::I whole[kRunParts];
+            Ints whole[kRunParts];
             F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
@@ -413,64 +497,17 @@ private:
             // tap of the first sample is slot 0, the oldest wraps.)
             const int first = V::firstLane (whole[0]) - 1;
             const auto second = V::set1i (first + 1);
-            typename V::I apart[kRunParts];
+            Ints apart[kRunParts];
             auto anyApart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
             {
                 apart[s] = V::subi (whole[s], V::addi (second, runIota[s]));
                 anyApart = V::ori (anyApart, apart[s]);
             }
-            const bool contiguous = first >= 0 && V::allZeroi (anyApart);
 
-            // Where the delay drifts, the taps of some samples lie one slot
-            // past (or short of) that: they come from the next (or previous)
-            // overlapping vector, lane by lane.
-            int shift = 0;
-            if (!contiguous && first >= 1)
+            if (first >= 0 && V::allZeroi (anyApart))
             {
-                const auto notBit = V::set1i (~1);
-                if (V::allZeroi (V::andi (anyApart, notBit)))
-                {
-                    shift = 1;
-                }
-                else
-                {
-                    const auto one = V::set1i (1);
-                    auto shortBy = V::set1i (0);
-                    for (int s = 0; s < kRunVectors; ++s)
-                        shortBy = V::ori (shortBy, V::addi (apart[s], one));
-                    if (V::allZeroi (V::andi (shortBy, notBit)))
-                        shift = -1;
-                }
-            }
-
-            if (shift != 0)
-            {
-                // lower: the lanes whose taps start at the lower of the two vectors.
-                typename V::I lower[kRunParts];
-                for (int s = 0; s < kRunVectors; ++s)
-                    lower[s] = shift > 0 ? V::subi (apart[s], V::set1i (1)) : apart[s];
-                const int from = shift > 0 ? first : first - 1;
-
-                for (int c = firstChannel; c < endChannel; ++c)
-                {
-                    const float* ring = b.storage[c][k] + from;
-                    prefetchRun (ring, false);
-                    for (int s = 0; s < kRunVectors; ++s)
-                    {
-                        const float* r = ring + s * kWidth;
-                        const auto mask = V::castToFloat (lower[s]);
-                        const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
-                        const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
-                        V::store (run.y[c][k] + s * kWidth,
-                                  Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
-                                                      V::select (mask, l2, l3), V::select (mask, l3, l4), fraction[s]));
-                    }
-                }
-            }
-            else if (contiguous)
-            {
-                for (int c = firstChannel; c < endChannel; ++c)
+                for (int c = firstChannel; c < firstChannel + channels; ++c)
                 {
                     const float* ring = b.storage[c][k] + first;
                     prefetchRun (ring, false);
@@ -485,23 +522,7 @@ private:
             }
             else
             {
-                for (int s = 0; s < kRunVectors; ++s)
-                {
-                    alignas (32) int firsts[kLanes];
-                    V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
-
-                    for (int c = firstChannel; c < endChannel; ++c)
-                    {
-                        const float* rings[kLanes];
-                        for (auto& r : rings)
-                            r = b.storage[c][k];
-                        if (s == 0)
-                            prefetchRun (rings[0] + first, false);
-                        F y0, y1, y2, y3;
-                        V::loadTaps (rings, firsts, y0, y1, y2, y3);
-                        V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
-                    }
-                }
+                readLineDrifting<channels> (b, firstChannel, k, first, whole, apart, fraction, run);
             }
         };
 
@@ -805,11 +826,11 @@ private:
         ensureExcursion (b, i + kRunSamples);
         const int channels = b.numChannels;
         bool clear = true;
-        if (channels == 1 || *b.writePosition[0] == *b.writePosition[1])
-            clear = readRunColumns (b, i, 0, channels, run);
+        if (channels == 2 && *b.writePosition[0] == *b.writePosition[1])
+            clear = readRunColumns<2> (b, i, 0, run);
         else
             for (int c = 0; c < channels && clear; ++c)
-                clear = readRunColumns (b, i, c, c + 1, run);
+                clear = readRunColumns<1> (b, i, c, run);
 
         if (!clear)
             return false;
