@@ -51,8 +51,9 @@ struct ProvidesKernelOperations<
         decltype ((void) V::lessThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
-        decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
-        decltype ((void) int (V::firstLane (V::set1i (0)))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::loadi (std::declval<const int*>())), decltype ((void) bool (V::anyi (V::set1i (0)))),
+        decltype ((void) V::iota()), decltype ((void) int (V::firstLane (V::set1i (0)))),
+        decltype ((void) bool (V::allZeroi (V::set1i (0)))),
         decltype ((void) V::select (V::castToFloat (V::set1i (0)), V::zero(), V::zero())),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
@@ -360,17 +361,26 @@ private:
     using Ints = typename V::I;
 
     // Line k of channels firstChannel ... firstChannel + channels - 1 where the
-    // taps of some samples are not one slot on from the sample before: apart
-    // holds how far each sample's second tap lies past that of a steady step.
-    // Kept out of the common path, whose values then stay in registers.
+    // taps of some samples are not one slot on from the sample before: whole
+    // holds the second tap of each sample. Kept out of the common path.
     template <int channels>
-    __attribute__ ((noinline)) static void
-    readLineDrifting (const CascadeKernelContext& b, int firstChannel, int k, int first, const Ints (&whole)[kRunParts],
-                      const Ints (&apart)[kRunParts], const F (&fraction)[kRunParts], RunColumns& run) noexcept
+    __attribute__ ((noinline)) static void readLineDrifting (const CascadeKernelContext& b, int firstChannel, int k,
+                                                             const int* wholeTaps, const float* fractions,
+                                                             RunColumns& run) noexcept
     {
+        Ints whole[kRunParts], apart[kRunParts];
+        F fraction[kRunParts];
+        const int first = wholeTaps[0] - 1;
+        const auto second = V::set1i (first + 1);
         auto anyApart = V::set1i (0);
         for (int s = 0; s < kRunVectors; ++s)
+        {
+            whole[s] = V::loadi (wholeTaps + s * kWidth);
+            fraction[s] = V::load (fractions + s * kWidth);
+            // how far each sample's second tap lies past that of a steady step
+            apart[s] = V::subi (whole[s], V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth))));
             anyApart = V::ori (anyApart, apart[s]);
+        }
 
         // Where the delay drifts, the taps of some samples lie one slot past
         // (or short of) that: they come from the next (or previous)
@@ -440,10 +450,25 @@ private:
         }
     }
 
+    // Where the taps of every line lie over a run: per line, the position
+    // past the second tap of each sample and that tap; which lines read
+    // steadily (one slot on per sample) from which slot, and which drift.
+    struct RunTaps
+    {
+        alignas (32) float fraction[kNumLines][kRunLanes];
+        alignas (32) int whole[kNumLines][kRunLanes];
+        int first[kNumLines];
+        int steady[kNumLines];
+        int drifting[kNumLines];
+    };
+
     // Reads and interpolates every line of channels firstChannel ...
     // firstChannel + channels - 1 (which share their write position) over the
     // run from sample i on, with the taps of each sample. True when no line
     // reads a slot that the run writes before that read.
+    //
+    // The taps of all lines are found first, then read: the reads of the
+    // lines, not waiting for each other's tap search, then overlap.
     template <int channels>
     static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, RunColumns& run) noexcept
     {
@@ -468,10 +493,12 @@ private:
         }
         auto shortest = maxDelay;
         auto longest = V::zero();
+        RunTaps taps;
+        int steadyLines = 0, driftingLines = 0;
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto readLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
+        auto findLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
         {
             // The next run's excursions, spread over the lines.
             if (k % (kNumLines / kRunSamples) == 0)
@@ -479,7 +506,6 @@ private:
 
             const auto offset = V::set1 (b.lineOffset[k]);
             Ints whole[kRunParts];
-            F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
@@ -489,7 +515,10 @@ private:
                     maxDelay);
                 shortest = V::min (shortest, d);
                 longest = V::max (longest, d);
-                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction[s]);
+                F fraction;
+                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction);
+                V::store (taps.fraction[k] + s * kWidth, fraction);
+                V::storei (taps.whole[k] + s * kWidth, whole[s]);
             }
 
             // Usually the taps move on by exactly one sample per sample: then the
@@ -497,39 +526,22 @@ private:
             // tap of the first sample is slot 0, the oldest wraps.)
             const int first = V::firstLane (whole[0]) - 1;
             const auto second = V::set1i (first + 1);
-            Ints apart[kRunParts];
-            auto anyApart = V::set1i (0);
+            auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
-            {
-                apart[s] = V::subi (whole[s], V::addi (second, runIota[s]));
-                anyApart = V::ori (anyApart, apart[s]);
-            }
+                apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
+            const bool steady = first >= 0 && V::allZeroi (apart);
 
-            if (first >= 0 && V::allZeroi (anyApart))
-            {
-                for (int c = firstChannel; c < firstChannel + channels; ++c)
-                {
-                    const float* ring = b.storage[c][k] + first;
-                    prefetchRun (ring, false);
-                    for (int s = 0; s < kRunVectors; ++s)
-                    {
-                        const float* r = ring + s * kWidth;
-                        V::store (run.y[c][k] + s * kWidth,
-                                  Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
-                                                      fraction[s]));
-                    }
-                }
-            }
-            else
-            {
-                readLineDrifting<channels> (b, firstChannel, k, first, whole, apart, fraction, run);
-            }
+            taps.first[k] = first;
+            taps.steady[steadyLines] = k;
+            taps.drifting[driftingLines] = k;
+            steadyLines += steady ? 1 : 0;
+            driftingLines += steady ? 0 : 1;
         };
 
         for (int k = 0; k < kNumLines; k += 2)
         {
-            readLine (k, std::false_type{});
-            readLine (k + 1, std::true_type{});
+            findLine (k, std::false_type{});
+            findLine (k + 1, std::true_type{});
         }
 
         // Sample j of the run must not read the slots written at samples 0 ... j:
@@ -539,7 +551,38 @@ private:
         // of the read position.
         const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
         const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
-        return !V::anyf (V::orf (nearZero, nearLongest));
+        if (V::anyf (V::orf (nearZero, nearLongest)))
+            return false;
+
+        for (int n = 0; n < steadyLines; ++n)
+        {
+            const int k = taps.steady[n];
+            const int first = taps.first[k];
+            F fraction[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+                fraction[s] = V::load (taps.fraction[k] + s * kWidth);
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + first;
+                prefetchRun (ring, false);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const float* r = ring + s * kWidth;
+                    V::store (run.y[c][k] + s * kWidth,
+                              Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
+                                                  fraction[s]));
+                }
+            }
+        }
+
+        for (int n = 0; n < driftingLines; ++n)
+        {
+            const int k = taps.drifting[n];
+            readLineDrifting<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
+        }
+
+        return true;
     }
 
     // The damping stages of channel c over the run, sample after sample.

@@ -66,6 +66,7 @@ namespace
         static I ori (I a, I b) noexcept { return _mm256_or_si256 (a, b); }
         static I lessThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (b, a); }
         static I greaterThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+        static I loadi (const int* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
         static void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
