@@ -529,13 +529,14 @@ private:
             auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
-            const bool steady = first >= 0 && V::allZeroi (apart);
+            // Counted without a branch: which way a line goes hardly repeats.
+            const int steady = (int) V::allZeroi (apart) & (int) (first >= 0);
 
             taps.first[k] = first;
             taps.steady[steadyLines] = k;
             taps.drifting[driftingLines] = k;
-            steadyLines += steady ? 1 : 0;
-            driftingLines += steady ? 0 : 1;
+            steadyLines += steady;
+            driftingLines += 1 - steady;
         };
 
         for (int k = 0; k < kNumLines; k += 2)
