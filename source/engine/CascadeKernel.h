@@ -360,96 +360,6 @@ private:
 
     using Ints = typename V::I;
 
-    // Line k of channels firstChannel ... firstChannel + channels - 1 where the
-    // taps of some samples are not one slot on from the sample before: whole
-    // holds the second tap of each sample. Kept out of the common path.
-    template <int channels>
-    __attribute__ ((noinline)) static void readLineDrifting (const CascadeKernelContext& b, int firstChannel, int k,
-                                                             const int* wholeTaps, const float* fractions,
-                                                             RunColumns& run) noexcept
-    {
-        Ints whole[kRunParts], apart[kRunParts];
-        F fraction[kRunParts];
-        const int first = wholeTaps[0] - 1;
-        const auto second = V::set1i (first + 1);
-        auto anyApart = V::set1i (0);
-        for (int s = 0; s < kRunVectors; ++s)
-        {
-            whole[s] = V::loadi (wholeTaps + s * kWidth);
-            fraction[s] = V::load (fractions + s * kWidth);
-            // how far each sample's second tap lies past that of a steady step
-            apart[s] = V::subi (whole[s], V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth))));
-            anyApart = V::ori (anyApart, apart[s]);
-        }
-
-        // Where the delay drifts, the taps of some samples lie one slot past
-        // (or short of) that: they come from the next (or previous)
-        // overlapping vector, lane by lane.
-        int shift = 0;
-        if (first >= 1)
-        {
-            const auto notBit = V::set1i (~1);
-            if (V::allZeroi (V::andi (anyApart, notBit)))
-            {
-                shift = 1;
-            }
-            else
-            {
-                const auto one = V::set1i (1);
-                auto shortBy = V::set1i (0);
-                for (int s = 0; s < kRunVectors; ++s)
-                    shortBy = V::ori (shortBy, V::addi (apart[s], one));
-                if (V::allZeroi (V::andi (shortBy, notBit)))
-                    shift = -1;
-            }
-        }
-
-        if (shift != 0)
-        {
-            // lower: the lanes whose taps start at the lower of the two vectors.
-            Ints lower[kRunParts];
-            for (int s = 0; s < kRunVectors; ++s)
-                lower[s] = shift > 0 ? V::subi (apart[s], V::set1i (1)) : apart[s];
-            const int from = shift > 0 ? first : first - 1;
-
-            for (int c = firstChannel; c < firstChannel + channels; ++c)
-            {
-                const float* ring = b.storage[c][k] + from;
-                prefetchRun (ring, false);
-                for (int s = 0; s < kRunVectors; ++s)
-                {
-                    const float* r = ring + s * kWidth;
-                    const auto mask = V::castToFloat (lower[s]);
-                    const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
-                    const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
-                    V::store (run.y[c][k] + s * kWidth,
-                              Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
-                                                  V::select (mask, l2, l3), V::select (mask, l3, l4), fraction[s]));
-                }
-            }
-            return;
-        }
-
-        const auto lengthI = V::set1i (b.length);
-        for (int s = 0; s < kRunVectors; ++s)
-        {
-            alignas (32) int firsts[kLanes];
-            V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
-
-            for (int c = firstChannel; c < firstChannel + channels; ++c)
-            {
-                const float* rings[kLanes];
-                for (auto& r : rings)
-                    r = b.storage[c][k];
-                if (s == 0)
-                    prefetchRun (rings[0] + first, false);
-                F y0, y1, y2, y3;
-                V::loadTaps (rings, firsts, y0, y1, y2, y3);
-                V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
-            }
-        }
-    }
-
     // Where the taps of every line lie over a run: per line, the position
     // past the second tap of each sample and that tap; which lines read
     // steadily (one slot on per sample) from which slot, and which drift.
@@ -461,6 +371,96 @@ private:
         int steady[kNumLines];
         int drifting[kNumLines];
     };
+
+    // Line k of channels firstChannel ... firstChannel + channels - 1, tap by
+    // tap: whole holds the second tap of each sample. For runs that wrap or
+    // whose taps drift by more than a slot; kept out of the common path.
+    template <int channels>
+    __attribute__ ((noinline)) static void readLineGathered (const CascadeKernelContext& b, int firstChannel, int k,
+                                                             const int* whole, const float* fraction,
+                                                             RunColumns& run) noexcept
+    {
+        const auto lengthI = V::set1i (b.length);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            alignas (32) int firsts[kLanes];
+            V::storei (firsts, Taps4::previousTap (V::loadi (whole + s * kWidth), lengthI));
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* rings[kLanes];
+                for (auto& r : rings)
+                    r = b.storage[c][k];
+                if (s == 0)
+                    prefetchRun (rings[0] + firsts[0], false);
+                F y0, y1, y2, y3;
+                V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                V::store (run.y[c][k] + s * kWidth,
+                          Taps4::interpolate (y0, y1, y2, y3, V::load (fraction + s * kWidth)));
+            }
+        }
+    }
+
+    // The drifting lines of a run. Where the delay drifts, the taps of some
+    // samples lie one slot past (or short of) those of a steady step from the
+    // first sample: they come from the next (or previous) overlapping vector,
+    // lane by lane.
+    template <int channels>
+    static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, const int* lines, int count,
+                                   const RunTaps& taps, RunColumns& run) noexcept
+    {
+        const auto one = V::set1i (1);
+        const auto notBit = V::set1i (~1);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const int k = lines[n];
+            const int first = taps.first[k];
+            const auto second = V::set1i (first + 1);
+            // apart: how far each sample's second tap lies past that of a steady step.
+            Ints apart[kRunParts];
+            auto past = V::set1i (0), shortOf = V::set1i (0);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                const auto steadyStep = V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth)));
+                apart[s] = V::subi (V::loadi (taps.whole[k] + s * kWidth), steadyStep);
+                past = V::ori (past, apart[s]);
+                shortOf = V::ori (shortOf, V::addi (apart[s], one));
+            }
+            // Every sample 0 or 1 slot past, or every sample 0 or 1 short.
+            const int up = (int) V::allZeroi (V::andi (past, notBit));
+            const int down = (int) V::allZeroi (V::andi (shortOf, notBit));
+
+            if (first < 1 || (up | down) == 0)
+            {
+                readLineGathered<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
+                continue;
+            }
+
+            // lower: the lanes whose taps start at the lower of the two vectors.
+            F lower[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+                lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
+            const int from = first - down;
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + from;
+                prefetchRun (ring, false);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const float* r = ring + s * kWidth;
+                    const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
+                    const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
+                    const auto mask = lower[s];
+                    V::store (run.y[c][k] + s * kWidth,
+                              Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
+                                                  V::select (mask, l2, l3), V::select (mask, l3, l4),
+                                                  V::load (taps.fraction[k] + s * kWidth)));
+                }
+            }
+        }
+    }
 
     // Reads and interpolates every line of channels firstChannel ...
     // firstChannel + channels - 1 (which share their write position) over the
@@ -577,11 +577,7 @@ private:
             }
         }
 
-        for (int n = 0; n < driftingLines; ++n)
-        {
-            const int k = taps.drifting[n];
-            readLineDrifting<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
-        }
+        readDriftingLines<channels> (b, firstChannel, taps.drifting, driftingLines, taps, run);
 
         return true;
     }
