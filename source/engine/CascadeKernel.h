@@ -500,10 +500,6 @@ private:
         // keeps that choice out of the loop.
         auto findLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
         {
-            // The next run's excursions, spread over the lines.
-            if (k % (kNumLines / kRunSamples) == 0)
-                stepExcursion (b);
-
             const auto offset = V::set1 (b.lineOffset[k]);
             Ints whole[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
@@ -555,8 +551,19 @@ private:
         if (V::anyf (V::orf (nearZero, nearLongest)))
             return false;
 
+        // The next run's excursions, a step per line read: the oscillator's
+        // chain of dependent steps runs beside the reads.
+        SineOscillator oscillator = *b.oscillator;
+        int ready = b.excursionReady;
+        const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
+
         for (int n = 0; n < steadyLines; ++n)
         {
+            if (ready < stepsEnd)
+            {
+                b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+                ++ready;
+            }
             const int k = taps.steady[n];
             const int first = taps.first[k];
             F fraction[kRunParts];
@@ -578,6 +585,11 @@ private:
         }
 
         readDriftingLines<channels> (b, firstChannel, taps.drifting, driftingLines, taps, run);
+
+        for (; ready < stepsEnd; ++ready)
+            b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+        *b.oscillator = oscillator;
+        b.excursionReady = ready;
 
         return true;
     }
