@@ -494,7 +494,7 @@ private:
         auto shortest = maxDelay;
         auto longest = V::zero();
         RunTaps taps;
-        int steadyLines = 0, driftingLines = 0;
+        int steadyLines = 0;
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
@@ -530,9 +530,8 @@ private:
 
             taps.first[k] = first;
             taps.steady[steadyLines] = k;
-            taps.drifting[driftingLines] = k;
+            taps.drifting[k - steadyLines] = k;
             steadyLines += steady;
-            driftingLines += 1 - steady;
         };
 
         for (int k = 0; k < kNumLines; k += 2)
@@ -584,7 +583,7 @@ private:
             }
         }
 
-        readDriftingLines<channels> (b, firstChannel, taps.drifting, driftingLines, taps, run);
+        readDriftingLines<channels> (b, firstChannel, taps.drifting, kNumLines - steadyLines, taps, run);
 
         for (; ready < stepsEnd; ++ready)
             b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
