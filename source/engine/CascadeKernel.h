@@ -529,6 +529,17 @@ private:
             const int steady = (int) V::allZeroi (apart) & (int) (first >= 0);
 
             taps.first[k] = first;
+            // This run's taps, fetched while the other lines' are found: the
+            // reads a few runs on, fetched by the reads, are not there yet at
+            // the start of a block when other instances ran in between. (The
+            // 19 floats of a steady read span at most three cache lines.)
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + first;
+                __builtin_prefetch (ring);
+                __builtin_prefetch (ring + 9);
+                __builtin_prefetch (ring + 18);
+            }
             taps.steady[steadyLines] = k;
             taps.drifting[k - steadyLines] = k;
             steadyLines += steady;
