@@ -51,8 +51,10 @@ struct ProvidesKernelOperations<
         decltype ((void) V::lessThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::greaterThani (V::set1i (0), V::set1i (0))),
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
-        decltype ((void) bool (V::anyi (V::set1i (0)))), decltype ((void) V::iota()),
-        decltype ((void) int (V::firstLane (V::set1i (0)))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::loadi (std::declval<const int*>())), decltype ((void) bool (V::anyi (V::set1i (0)))),
+        decltype ((void) V::iota()), decltype ((void) int (V::firstLane (V::set1i (0)))),
+        decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::select (V::castToFloat (V::set1i (0)), V::zero(), V::zero())),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
@@ -356,11 +358,119 @@ private:
         alignas (32) float y[2][kNumLines][kRunLanes];
     };
 
-    // Reads and interpolates every line of the given channels over the run from
-    // sample i on, with the taps of each sample. True
-    // when no line reads a slot that the run writes before that read.
-    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, int endChannel,
-                                RunColumns& run) noexcept
+    using Ints = typename V::I;
+
+    // Where the taps of every line lie over a run: per line, the position
+    // past the second tap of each sample and that tap; which lines read
+    // steadily (one slot on per sample) from which slot, and which drift.
+    struct RunTaps
+    {
+        alignas (32) float fraction[kNumLines][kRunLanes];
+        alignas (32) int whole[kNumLines][kRunLanes];
+        int first[kNumLines];
+        int steady[kNumLines];
+        int drifting[kNumLines];
+    };
+
+    // Line k of channels firstChannel ... firstChannel + channels - 1, tap by
+    // tap: whole holds the second tap of each sample. For runs that wrap or
+    // whose taps drift by more than a slot; kept out of the common path.
+    template <int channels>
+    __attribute__ ((noinline)) static void readLineGathered (const CascadeKernelContext& b, int firstChannel, int k,
+                                                             const int* whole, const float* fraction,
+                                                             RunColumns& run) noexcept
+    {
+        const auto lengthI = V::set1i (b.length);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            alignas (32) int firsts[kLanes];
+            V::storei (firsts, Taps4::previousTap (V::loadi (whole + s * kWidth), lengthI));
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* rings[kLanes];
+                for (auto& r : rings)
+                    r = b.storage[c][k];
+                if (s == 0)
+                    prefetchRun (rings[0] + firsts[0], false);
+                F y0, y1, y2, y3;
+                V::loadTaps (rings, firsts, y0, y1, y2, y3);
+                V::store (run.y[c][k] + s * kWidth,
+                          Taps4::interpolate (y0, y1, y2, y3, V::load (fraction + s * kWidth)));
+            }
+        }
+    }
+
+    // The drifting lines of a run. Where the delay drifts, the taps of some
+    // samples lie one slot past (or short of) those of a steady step from the
+    // first sample: they come from the next (or previous) overlapping vector,
+    // lane by lane.
+    template <int channels>
+    static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, const int* lines, int count,
+                                   const RunTaps& taps, RunColumns& run) noexcept
+    {
+        const auto one = V::set1i (1);
+        const auto notBit = V::set1i (~1);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const int k = lines[n];
+            const int first = taps.first[k];
+            const auto second = V::set1i (first + 1);
+            // apart: how far each sample's second tap lies past that of a steady step.
+            Ints apart[kRunParts];
+            auto past = V::set1i (0), shortOf = V::set1i (0);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                const auto steadyStep = V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth)));
+                apart[s] = V::subi (V::loadi (taps.whole[k] + s * kWidth), steadyStep);
+                past = V::ori (past, apart[s]);
+                shortOf = V::ori (shortOf, V::addi (apart[s], one));
+            }
+            // Every sample 0 or 1 slot past, or every sample 0 or 1 short.
+            const int up = (int) V::allZeroi (V::andi (past, notBit));
+            const int down = (int) V::allZeroi (V::andi (shortOf, notBit));
+
+            if (first < 1 || (up | down) == 0)
+            {
+                readLineGathered<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
+                continue;
+            }
+
+            // lower: the lanes whose taps start at the lower of the two vectors.
+            F lower[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+                lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
+            const int from = first - down;
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + from;
+                prefetchRun (ring, false);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const float* r = ring + s * kWidth;
+                    const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
+                    const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
+                    const auto mask = lower[s];
+                    V::store (run.y[c][k] + s * kWidth,
+                              Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
+                                                  V::select (mask, l2, l3), V::select (mask, l3, l4),
+                                                  V::load (taps.fraction[k] + s * kWidth)));
+                }
+            }
+        }
+    }
+
+    // Reads and interpolates every line of channels firstChannel ...
+    // firstChannel + channels - 1 (which share their write position) over the
+    // run from sample i on, with the taps of each sample. True when no line
+    // reads a slot that the run writes before that read.
+    //
+    // The taps of all lines are found first, then read: the reads of the
+    // lines, not waiting for each other's tap search, then overlap.
+    template <int channels>
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, RunColumns& run) noexcept
     {
         const int writeStart = *b.writePosition[firstChannel];
         const auto iota = V::iota();
@@ -369,7 +479,7 @@ private:
         const auto maxDelay = V::set1 (b.maxDelay);
         const auto lengthF = V::set1 ((float) b.length);
         F spreadTime[kRunParts], range[kRunParts], excursion[kRunParts], writeF[kRunParts];
-        typename V::I runIota[kRunParts];
+        Ints runIota[kRunParts];
         for (int s = 0; s < kRunVectors; ++s)
         {
             runIota[s] = V::addi (iota, V::set1i (s * kWidth));
@@ -383,18 +493,15 @@ private:
         }
         auto shortest = maxDelay;
         auto longest = V::zero();
+        RunTaps taps;
+        int steadyLines = 0;
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto readLine = [&] (int k, auto odd) noexcept
+        auto findLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
         {
-            // The next run's excursions, spread over the lines.
-            if (k % (kNumLines / kRunSamples) == 0)
-                stepExcursion (b);
-
             const auto offset = V::set1 (b.lineOffset[k]);
-            typename V::I whole[kRunParts];
-            F fraction[kRunParts];
+            Ints whole[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
@@ -404,7 +511,10 @@ private:
                     maxDelay);
                 shortest = V::min (shortest, d);
                 longest = V::max (longest, d);
-                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction[s]);
+                F fraction;
+                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction);
+                V::store (taps.fraction[k] + s * kWidth, fraction);
+                V::storei (taps.whole[k] + s * kWidth, whole[s]);
             }
 
             // Usually the taps move on by exactly one sample per sample: then the
@@ -415,49 +525,30 @@ private:
             auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
-            const bool contiguous = first >= 0 && V::allZeroi (apart);
+            // Counted without a branch: which way a line goes hardly repeats.
+            const int steady = (int) V::allZeroi (apart) & (int) (first >= 0);
 
-            if (contiguous)
+            taps.first[k] = first;
+            // This run's taps, fetched while the other lines' are found: the
+            // reads a few runs on, fetched by the reads, are not there yet at
+            // the start of a block when other instances ran in between. (The
+            // 19 floats of a steady read span at most three cache lines.)
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
-                for (int c = firstChannel; c < endChannel; ++c)
-                {
-                    const float* ring = b.storage[c][k] + first;
-                    prefetchRun (ring, false);
-                    for (int s = 0; s < kRunVectors; ++s)
-                    {
-                        const float* r = ring + s * kWidth;
-                        V::store (run.y[c][k] + s * kWidth,
-                                  Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
-                                                      fraction[s]));
-                    }
-                }
+                const float* ring = b.storage[c][k] + first;
+                __builtin_prefetch (ring);
+                __builtin_prefetch (ring + 9);
+                __builtin_prefetch (ring + 18);
             }
-            else
-            {
-                for (int s = 0; s < kRunVectors; ++s)
-                {
-                    alignas (32) int firsts[kLanes];
-                    V::storei (firsts, Taps4::previousTap (whole[s], lengthI));
-
-                    for (int c = firstChannel; c < endChannel; ++c)
-                    {
-                        const float* rings[kLanes];
-                        for (auto& r : rings)
-                            r = b.storage[c][k];
-                        if (s == 0)
-                            prefetchRun (rings[0] + first, false);
-                        F y0, y1, y2, y3;
-                        V::loadTaps (rings, firsts, y0, y1, y2, y3);
-                        V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
-                    }
-                }
-            }
+            taps.steady[steadyLines] = k;
+            taps.drifting[k - steadyLines] = k;
+            steadyLines += steady;
         };
 
         for (int k = 0; k < kNumLines; k += 2)
         {
-            readLine (k, std::false_type{});
-            readLine (k + 1, std::true_type{});
+            findLine (k, std::false_type{});
+            findLine (k + 1, std::true_type{});
         }
 
         // Sample j of the run must not read the slots written at samples 0 ... j:
@@ -467,7 +558,50 @@ private:
         // of the read position.
         const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
         const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
-        return !V::anyf (V::orf (nearZero, nearLongest));
+        if (V::anyf (V::orf (nearZero, nearLongest)))
+            return false;
+
+        // The next run's excursions, a step per line read: the oscillator's
+        // chain of dependent steps runs beside the reads.
+        SineOscillator oscillator = *b.oscillator;
+        int ready = b.excursionReady;
+        const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
+
+        for (int n = 0; n < steadyLines; ++n)
+        {
+            if (ready < stepsEnd)
+            {
+                b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+                ++ready;
+            }
+            const int k = taps.steady[n];
+            const int first = taps.first[k];
+            F fraction[kRunParts];
+            for (int s = 0; s < kRunVectors; ++s)
+                fraction[s] = V::load (taps.fraction[k] + s * kWidth);
+
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+            {
+                const float* ring = b.storage[c][k] + first;
+                prefetchRun (ring, false);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const float* r = ring + s * kWidth;
+                    V::store (run.y[c][k] + s * kWidth,
+                              Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
+                                                  fraction[s]));
+                }
+            }
+        }
+
+        readDriftingLines<channels> (b, firstChannel, taps.drifting, kNumLines - steadyLines, taps, run);
+
+        for (; ready < stepsEnd; ++ready)
+            b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+        *b.oscillator = oscillator;
+        b.excursionReady = ready;
+
+        return true;
     }
 
     // The damping stages of channel c over the run, sample after sample.
@@ -754,11 +888,11 @@ private:
         ensureExcursion (b, i + kRunSamples);
         const int channels = b.numChannels;
         bool clear = true;
-        if (channels == 1 || *b.writePosition[0] == *b.writePosition[1])
-            clear = readRunColumns (b, i, 0, channels, run);
+        if (channels == 2 && *b.writePosition[0] == *b.writePosition[1])
+            clear = readRunColumns<2> (b, i, 0, run);
         else
             for (int c = 0; c < channels && clear; ++c)
-                clear = readRunColumns (b, i, c, c + 1, run);
+                clear = readRunColumns<1> (b, i, c, run);
 
         if (!clear)
             return false;

@@ -66,11 +66,13 @@ namespace
         static I ori (I a, I b) noexcept { return _mm256_or_si256 (a, b); }
         static I lessThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (b, a); }
         static I greaterThani (I a, I b) noexcept { return _mm256_cmpgt_epi32 (a, b); }
+        static I loadi (const int* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
         static void storei (int* p, I x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
         static bool allZeroi (I x) noexcept { return _mm256_testz_si256 (x, x) != 0; }
+        static F castToFloat (I x) noexcept { return _mm256_castsi256_ps (x); }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept

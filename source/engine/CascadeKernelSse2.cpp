@@ -49,6 +49,7 @@ namespace
         static I ori (I a, I b) noexcept { return _mm_or_si128 (a, b); }
         static I lessThani (I a, I b) noexcept { return _mm_cmplt_epi32 (a, b); }
         static I greaterThani (I a, I b) noexcept { return _mm_cmpgt_epi32 (a, b); }
+        static I loadi (const int* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
         static void storei (int* p, I x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
@@ -57,6 +58,7 @@ namespace
         {
             return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;
         }
+        static F castToFloat (I x) noexcept { return _mm_castsi128_ps (x); }
 
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
