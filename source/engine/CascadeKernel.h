@@ -100,6 +100,8 @@ private:
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
     static constexpr int kPrefetchAhead = 32;
+    // Runs left in a piece from which filling the stereo table pays.
+    static constexpr int kTableRuns = 4;
 
     // One prefetch per eight floats of a run: with one per cache line, rings
     // of many instances one after another fetched measurably late.
@@ -652,16 +654,53 @@ private:
         }
     }
 
-    // The wet sums of line k's columns l and r into left and right.
-    template <int channels>
-    KORVALIS_KERNEL_INLINE static void sumLine (const SpreadTable& table, int k, const F (&l)[kRunParts],
-                                                const F (&r)[kRunParts], F (&left)[kRunParts],
-                                                F (&right)[kRunParts]) noexcept
+    // How a run's wet sums find each line's stereo position: one channel needs
+    // none; the table holds them for the run's one width; or from the width
+    // of every sample, with every position on the side of its line's spread.
+    enum class SpreadFrom
     {
-        if (channels == 1)
+        mono,
+        table,
+        widths
+    };
+
+    // The wet sums of line k's columns l and r into left and right.
+    template <SpreadFrom from>
+    KORVALIS_KERNEL_INLINE static void
+    sumLine (const CascadeKernelContext& b, const SpreadTable& table, int k, const F (&widths)[kRunParts],
+             const F (&l)[kRunParts], const F (&r)[kRunParts], F (&left)[kRunParts], F (&right)[kRunParts]) noexcept
+    {
+        if (from == SpreadFrom::mono)
         {
             for (int s = 0; s < kRunVectors; ++s)
                 left[s] = V::add (left[s], l[s]);
+            return;
+        }
+
+        if (from == SpreadFrom::widths)
+        {
+            const float spread = b.lineSpread[k];
+            const auto one = V::set1 (1.0f);
+            if (spread > 0.0f)
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto p = V::mul (widths[s], V::set1 (spread));
+                    left[s] = V::add (left[s], V::mul (l[s], V::sub (one, p)));
+                    right[s] = V::add (right[s], V::add (V::mul (l[s], p), r[s]));
+                }
+            else if (spread < 0.0f)
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto p = V::mul (widths[s], V::set1 (spread));
+                    left[s] = V::add (left[s], V::sub (l[s], V::mul (p, r[s])));
+                    right[s] = V::add (right[s], V::mul (V::add (p, one), r[s]));
+                }
+            else
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    left[s] = V::add (left[s], l[s]);
+                    right[s] = V::add (right[s], r[s]);
+                }
             return;
         }
 
@@ -700,18 +739,20 @@ private:
     // them, stored as those columns are summed; with tracked, the bits of the
     // inputs or-ed into written (zero, of either sign, only where every input
     // is).
-    template <int channels, bool tracked>
+    template <SpreadFrom from, bool tracked>
     static void writeAndSumLines (const CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
                                   F (&written)[2][kRunParts]) noexcept
     {
+        constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         const auto zero = V::zero();
-        F gains[kRunParts], left[kRunParts], right[kRunParts];
+        F gains[kRunParts], widths[kRunParts], left[kRunParts], right[kRunParts];
         float* const* rings[2] = {b.storage[0], b.storage[channels - 1]};
         const SpreadTable& table = run.spread;
 
         for (int s = 0; s < kRunVectors; ++s)
         {
             gains[s] = V::load (b.feedback + i + s * kWidth);
+            widths[s] = from == SpreadFrom::widths ? V::load (b.stereoWidth + i + s * kWidth) : zero;
             left[s] = zero;
             right[s] = zero;
         }
@@ -741,10 +782,10 @@ private:
                     V::store (ring + s * kWidth, in);
                 }
             }
-            sumLine<channels> (table, k, l, r, left, right);
+            sumLine<from> (b, table, k, widths, l, r, left, right);
         }
         loadLine (kNumLines - 1);
-        sumLine<channels> (table, kNumLines - 1, l, r, left, right);
+        sumLine<from> (b, table, kNumLines - 1, widths, l, r, left, right);
 
         for (int s = 0; s < kRunVectors; ++s)
         {
@@ -755,12 +796,13 @@ private:
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
-    // rings written without wrapping and one stereo width over the run.
-    template <int channels>
+    // rings written without wrapping.
+    template <SpreadFrom from>
     static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2]) noexcept
     {
-        const auto zero = V::zero();
+        constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         constexpr int allLanes = (1 << kRunSamples) - 1;
+        const auto zero = V::zero();
         F written[2][kRunParts];
         bool tracked = false;
 
@@ -785,9 +827,9 @@ private:
         }
 
         if (tracked)
-            writeAndSumLines<channels, true> (b, i, run, start, written);
+            writeAndSumLines<from, true> (b, i, run, start, written);
         else
-            writeAndSumLines<channels, false> (b, i, run, start, written);
+            writeAndSumLines<from, false> (b, i, run, start, written);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -805,7 +847,7 @@ private:
     }
 
     // Writes the run's line inputs and sums its wet signal, in one pass where
-    // the rings take the run without wrapping and the stereo width holds still.
+    // the rings take the run without wrapping and the stereo positions allow.
     static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run) noexcept
     {
         const int channels = b.numChannels;
@@ -817,23 +859,40 @@ private:
             onePass = onePass && start[c] >= DelayLineBank::kGuardSamples && start[c] + kRunSamples <= b.length;
         }
 
-        if (onePass && channels == 2)
+        if (onePass && channels == 1)
         {
-            const float width = b.stereoWidth[i];
-            const auto widths = V::set1 (width);
-            for (int s = 0; s < kRunVectors && onePass; ++s)
-                onePass = V::allInside (V::load (b.stereoWidth + i + s * kWidth), widths, widths);
-            if (onePass && !(run.spread.valid && run.spread.width == width))
-                fillSpreadTable (b, width, run.spread);
+            writeAndSumRun<SpreadFrom::mono> (b, i, run, start);
+            return;
         }
 
         if (onePass)
         {
-            if (channels == 2)
-                writeAndSumRun<2> (b, i, run, start);
-            else
-                writeAndSumRun<1> (b, i, run, start);
-            return;
+            // One width over the run: the table, when it holds that width or
+            // the runs left in the piece repay filling it.
+            const float width = b.stereoWidth[i];
+            const auto widths = V::set1 (width);
+            bool still = true;
+            for (int s = 0; s < kRunVectors; ++s)
+                still = still && V::allInside (V::load (b.stereoWidth + i + s * kWidth), widths, widths);
+            const bool tableHolds = run.spread.valid && run.spread.width == width;
+            if (still && (tableHolds || b.numSamples - i >= kTableRuns * kRunSamples))
+            {
+                if (!tableHolds)
+                    fillSpreadTable (b, width, run.spread);
+                writeAndSumRun<SpreadFrom::table> (b, i, run, start);
+                return;
+            }
+
+            // As in sumVector, every position then lies on its line's side.
+            bool sided = b.lineSpreadWithinUnit;
+            for (int s = 0; s < kRunVectors; ++s)
+                sided = sided &&
+                        V::allInside (V::load (b.stereoWidth + i + s * kWidth), V::set1 (1.0e-20f), V::set1 (1.0f));
+            if (sided)
+            {
+                writeAndSumRun<SpreadFrom::widths> (b, i, run, start);
+                return;
+            }
         }
 
         for (int c = 0; c < channels; ++c)
