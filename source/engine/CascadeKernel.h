@@ -102,6 +102,8 @@ private:
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
     static constexpr int kPrefetchAhead = 32;
+    // Runs left in a piece from which filling the stereo table pays.
+    static constexpr int kTableRuns = 4;
 
     // One prefetch per eight floats of a run: with one per cache line, rings
     // of many instances one after another fetched measurably late.
@@ -351,11 +353,32 @@ private:
         right = V::select (positive, V::add (V::mul (a, p), b), V::select (negative, V::mul (V::add (p, one), b), b));
     }
 
+    // Where spreadPair puts each line for one stereo width: which of its cases
+    // applies and the factors it uses (each in every lane), kept while the width
+    // stays the same.
+    enum class Spread
+    {
+        keep,
+        positive,
+        negative,
+        allRight,
+        allLeft
+    };
+
+    struct SpreadTable
+    {
+        bool valid = false;
+        float width;
+        Spread kind[kNumLines];
+        alignas (32) float factor[kNumLines][2][kLanes];
+    };
+
     // A run of kRunSamples samples held as columns: kRunVectors vectors per
     // line, lanes = samples.
     struct RunColumns
     {
         alignas (32) float y[2][kNumLines][kRunLanes];
+        SpreadTable spread;
     };
 
     using Ints = typename V::I;
@@ -728,13 +751,287 @@ private:
         int written = 0;
         for (int s = 0; s < kRunVectors; ++s)
             written |= V::lanesSet (nonZero[s]) << (s * kWidth);
+        countRunWrites (b, c, written);
+
+        *b.writePosition[c] = advance (b, start, kRunSamples);
+    }
+
+    static void countRunWrites (CascadeKernelContext& b, int c, int written) noexcept
+    {
         if (written == (1 << kRunSamples) - 1)
             b.silentRun[c] = 0;
         else
             for (int j = 0; j < kRunSamples; ++j)
                 countWrite (b, c, ((written >> j) & 1) != 0);
+    }
 
-        *b.writePosition[c] = advance (b, start, kRunSamples);
+    static void fillSpreadTable (const CascadeKernelContext& b, float width, SpreadTable& t) noexcept
+    {
+        t.valid = true;
+        t.width = width;
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            const float p = width * b.lineSpread[k];
+            float first = 0.0f, second = 0.0f;
+            Spread kind = Spread::keep;
+            if (p > 1.0f)
+                kind = Spread::allRight;
+            else if (p > 0.0f)
+                kind = Spread::positive, first = 1.0f - p, second = p;
+            else if (p < -1.0f)
+                kind = Spread::allLeft;
+            else if (p < 0.0f)
+                kind = Spread::negative, first = p, second = p + 1.0f;
+            t.kind[k] = kind;
+            V::store (t.factor[k][0], V::set1 (first));
+            V::store (t.factor[k][1], V::set1 (second));
+        }
+    }
+
+    // How a run's wet sums find each line's stereo position: one channel needs
+    // none; the table holds them for the run's one width; or from the width
+    // of every sample, with every position on the side of its line's spread.
+    enum class SpreadFrom
+    {
+        mono,
+        table,
+        widths
+    };
+
+    // The wet sums of line k's columns l and r into left and right.
+    template <SpreadFrom from>
+    KORVALIS_KERNEL_INLINE static void
+    sumLine (const CascadeKernelContext& b, const SpreadTable& table, int k, const F (&widths)[kRunParts],
+             const F (&l)[kRunParts], const F (&r)[kRunParts], F (&left)[kRunParts], F (&right)[kRunParts]) noexcept
+    {
+        if (from == SpreadFrom::mono)
+        {
+            for (int s = 0; s < kRunVectors; ++s)
+                left[s] = V::add (left[s], l[s]);
+            return;
+        }
+
+        if (from == SpreadFrom::widths)
+        {
+            const float spread = b.lineSpread[k];
+            const auto one = V::set1 (1.0f);
+            if (spread > 0.0f)
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto p = V::mul (widths[s], V::set1 (spread));
+                    left[s] = V::add (left[s], V::mul (l[s], V::sub (one, p)));
+                    right[s] = V::add (right[s], V::add (V::mul (l[s], p), r[s]));
+                }
+            else if (spread < 0.0f)
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto p = V::mul (widths[s], V::set1 (spread));
+                    left[s] = V::add (left[s], V::sub (l[s], V::mul (p, r[s])));
+                    right[s] = V::add (right[s], V::mul (V::add (p, one), r[s]));
+                }
+            else
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    left[s] = V::add (left[s], l[s]);
+                    right[s] = V::add (right[s], r[s]);
+                }
+            return;
+        }
+
+        const Spread kind = table.kind[k];
+        if (kind == Spread::positive)
+        {
+            const auto oneLess = V::load (table.factor[k][0]), p = V::load (table.factor[k][1]);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                left[s] = V::add (left[s], V::mul (l[s], oneLess));
+                right[s] = V::add (right[s], V::add (V::mul (l[s], p), r[s]));
+            }
+        }
+        else if (kind == Spread::negative)
+        {
+            const auto p = V::load (table.factor[k][0]), onePlus = V::load (table.factor[k][1]);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                left[s] = V::add (left[s], V::sub (l[s], V::mul (p, r[s])));
+                right[s] = V::add (right[s], V::mul (onePlus, r[s]));
+            }
+        }
+        else
+        {
+            const auto zero = V::zero();
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                const auto both = V::add (l[s], r[s]);
+                left[s] = V::add (left[s], kind == Spread::keep ? l[s] : kind == Spread::allLeft ? both : zero);
+                right[s] = V::add (right[s], kind == Spread::keep ? r[s] : kind == Spread::allRight ? both : zero);
+            }
+        }
+    }
+
+    // Lines 1 ... kNumLines - 1's inputs from the columns of the lines before
+    // them, stored as those columns are summed; with tracked, the bits of the
+    // inputs or-ed into written (zero, of either sign, only where every input
+    // is).
+    template <SpreadFrom from, bool tracked>
+    static void writeAndSumLines (const CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
+                                  F (&written)[2][kRunParts]) noexcept
+    {
+        constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
+        const auto zero = V::zero();
+        F gains[kRunParts], widths[kRunParts], left[kRunParts], right[kRunParts];
+        float* const* rings[2] = {b.storage[0], b.storage[channels - 1]};
+        const SpreadTable& table = run.spread;
+
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            gains[s] = V::load (b.feedback + i + s * kWidth);
+            widths[s] = from == SpreadFrom::widths ? V::load (b.stereoWidth + i + s * kWidth) : zero;
+            left[s] = zero;
+            right[s] = zero;
+        }
+
+        F l[kRunParts], r[kRunParts];
+        auto loadLine = [&] (int k) noexcept
+        {
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                l[s] = V::load (run.y[0][k] + s * kWidth);
+                r[s] = V::load (run.y[channels - 1][k] + s * kWidth);
+            }
+        };
+
+        for (int k = 0; k < kNumLines - 1; ++k)
+        {
+            loadLine (k);
+            for (int c = 0; c < channels; ++c)
+            {
+                float* ring = rings[c][k + 1] + start[c];
+                prefetchRun (ring, true);
+                for (int s = 0; s < kRunVectors; ++s)
+                {
+                    const auto in = V::mul (gains[s], c == 0 ? l[s] : r[s]);
+                    if (tracked)
+                        written[c][s] = V::orf (written[c][s], in);
+                    V::store (ring + s * kWidth, in);
+                }
+            }
+            sumLine<from> (b, table, k, widths, l, r, left, right);
+        }
+        loadLine (kNumLines - 1);
+        sumLine<from> (b, table, kNumLines - 1, widths, l, r, left, right);
+
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            V::store (b.wet[0] + i + s * kWidth, left[s]);
+            if (channels == 2)
+                V::store (b.wet[1] + i + s * kWidth, right[s]);
+        }
+    }
+
+    // The writes and the wet sums of the run in one pass over the columns, for
+    // rings written without wrapping.
+    template <SpreadFrom from>
+    static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2]) noexcept
+    {
+        constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
+        constexpr int allLanes = (1 << kRunSamples) - 1;
+        const auto zero = V::zero();
+        F written[2][kRunParts];
+        bool tracked = false;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            int firstLanes = 0;
+            F previousLast = V::set1 (*b.feedbackMemory[c]);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                const auto last = V::load (run.y[c][kNumLines - 1] + s * kWidth);
+                const auto feedback = V::shiftUp (previousLast, last);
+                previousLast = last;
+                const auto in = V::add (V::mul (V::load (b.feedback + i + s * kWidth), feedback),
+                                        V::load (b.send[c] + i + s * kWidth));
+                written[c][s] = in;
+                firstLanes |= V::lanesSet (V::notEqual (in, zero)) << (s * kWidth);
+                V::store (b.storage[c][0] + start[c] + s * kWidth, in);
+            }
+            *b.feedbackMemory[c] = V::last (previousLast);
+            // Where every first input is not zero, the others need no check.
+            tracked = tracked || firstLanes != allLanes;
+        }
+
+        if (tracked)
+            writeAndSumLines<from, true> (b, i, run, start, written);
+        else
+            writeAndSumLines<from, false> (b, i, run, start, written);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            prefetchRun (b.storage[c][0] + start[c], true);
+            int lanes = allLanes;
+            if (tracked)
+            {
+                lanes = 0;
+                for (int s = 0; s < kRunVectors; ++s)
+                    lanes |= V::lanesSet (V::notEqual (written[c][s], zero)) << (s * kWidth);
+            }
+            countRunWrites (b, c, lanes);
+            *b.writePosition[c] = advance (b, start[c], kRunSamples);
+        }
+    }
+
+    // Writes the run's line inputs and sums its wet signal, in one pass where
+    // the rings take the run without wrapping and the stereo positions allow.
+    static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run) noexcept
+    {
+        const int channels = b.numChannels;
+        int start[2] = {};
+        bool onePass = true;
+        for (int c = 0; c < channels; ++c)
+        {
+            start[c] = *b.writePosition[c];
+            onePass = onePass && start[c] >= DelayLineBank::kGuardSamples && start[c] + kRunSamples <= b.length;
+        }
+
+        if (onePass && channels == 1)
+        {
+            writeAndSumRun<SpreadFrom::mono> (b, i, run, start);
+            return;
+        }
+
+        if (onePass)
+        {
+            // One width over the run: the table, when it holds that width or
+            // the runs left in the piece repay filling it.
+            const float width = b.stereoWidth[i];
+            const auto widths = V::set1 (width);
+            bool still = true;
+            for (int s = 0; s < kRunVectors; ++s)
+                still = still && V::allInside (V::load (b.stereoWidth + i + s * kWidth), widths, widths);
+            const bool tableHolds = run.spread.valid && run.spread.width == width;
+            if (still && (tableHolds || b.numSamples - i >= kTableRuns * kRunSamples))
+            {
+                if (!tableHolds)
+                    fillSpreadTable (b, width, run.spread);
+                writeAndSumRun<SpreadFrom::table> (b, i, run, start);
+                return;
+            }
+
+            // As in sumVector, every position then lies on its line's side.
+            bool sided = b.lineSpreadWithinUnit;
+            for (int s = 0; s < kRunVectors; ++s)
+                sided = sided &&
+                        V::allInside (V::load (b.stereoWidth + i + s * kWidth), V::set1 (1.0e-20f), V::set1 (1.0f));
+            if (sided)
+            {
+                writeAndSumRun<SpreadFrom::widths> (b, i, run, start);
+                return;
+            }
+        }
+
+        for (int c = 0; c < channels; ++c)
+            writeRunInputs (b, c, i, run);
+        sumRun (b, i, run);
     }
 
     static void sumRun (CascadeKernelContext& b, int i, const RunColumns& run) noexcept
@@ -901,11 +1198,10 @@ private:
         {
             if (b.damped)
                 dampRun (b, c, run);
-            writeRunInputs (b, c, i, run);
             // Filter states may have moved away from zero.
             quiet[c] = quiet[c] && !b.damped;
         }
-        sumRun (b, i, run);
+        writeAndSumRun (b, i, run);
         return true;
     }
 
