@@ -56,7 +56,10 @@ struct ProvidesKernelOperations<
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
-        decltype ((void) V::transpose (*static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
+        decltype ((void) V::loadTransposed (std::declval<const float*>(), 0,
+                                            *static_cast<typename V::F (*)[V::width]> (nullptr))),
+        decltype ((void) V::storeTransposed (std::declval<float*>(), 0,
+                                             *static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
 {
 };
 
@@ -491,11 +494,7 @@ private:
             // rows[g][j]: sample s * kWidth + j of lines g * kWidth ... (g + 1) * kWidth - 1.
             F rows[kLaneGroups][kLanes];
             for (int g = 0; g < kGroups; ++g)
-            {
-                for (int q = 0; q < kWidth; ++q)
-                    rows[g][q] = V::load (run.y[c][g * kWidth + q] + s * kWidth);
-                V::transpose (rows[g]);
-            }
+                V::loadTransposed (run.y[c][g * kWidth] + s * kWidth, kRunSamples, rows[g]);
 
             for (int j = 0; j < kWidth; ++j)
                 for (int g = 0; g < kGroups; ++g)
@@ -508,11 +507,7 @@ private:
                 }
 
             for (int g = 0; g < kGroups; ++g)
-            {
-                V::transpose (rows[g]);
-                for (int q = 0; q < kWidth; ++q)
-                    V::store (run.y[c][g * kWidth + q] + s * kWidth, rows[g][q]);
-            }
+                V::storeTransposed (run.y[c][g * kWidth] + s * kWidth, kRunSamples, rows[g]);
         }
 
         for (int g = 0; g < kGroups; ++g)
