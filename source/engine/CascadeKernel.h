@@ -758,10 +758,13 @@ private:
         if (!clear)
             return false;
 
+        // Both channels' filters first, so that the second channel's need not
+        // wait behind the first channel's ring writes.
+        if (b.damped)
+            for (int c = 0; c < channels; ++c)
+                dampRun (b, c, run);
         for (int c = 0; c < channels; ++c)
         {
-            if (b.damped)
-                dampRun (b, c, run);
             writeRunInputs (b, c, i, run);
             // Filter states may have moved away from zero.
             quiet[c] = quiet[c] && !b.damped;
