@@ -58,7 +58,10 @@ struct ProvidesKernelOperations<
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
         decltype ((void) float (V::last (V::zero()))),
-        decltype ((void) V::transpose (*static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
+        decltype ((void) V::loadTransposed (std::declval<const float*>(), 0,
+                                            *static_cast<typename V::F (*)[V::width]> (nullptr))),
+        decltype ((void) V::storeTransposed (std::declval<float*>(), 0,
+                                             *static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
 {
 };
 
@@ -630,32 +633,42 @@ private:
     // The damping stages of channel c over the run, sample after sample.
     static void dampRun (CascadeKernelContext& b, int c, RunColumns& run) noexcept
     {
+        for (int g = 0; g < kGroups; g += kDampedGroups)
+            dampGroups (b, c, g, run);
+    }
+
+    // Groups whose filters run side by side, so that one group's steps wait
+    // for each other while the others' run; four at a time keep their filter
+    // states in registers (with eight, SSE2's spilled on every step).
+    static constexpr int kDampedGroups = kGroups < 4 ? kGroups : 4;
+    static constexpr std::size_t kDampedParts = (std::size_t) kDampedGroups;
+    static_assert (kGroups % kDampedGroups == 0, "the groups must split evenly");
+
+    KORVALIS_KERNEL_INLINE static void dampGroups (CascadeKernelContext& b, int c, int first, RunColumns& run) noexcept
+    {
         const auto lowCoefficient = V::set1 (b.lowPassCoefficient);
         const auto highCoefficient = V::set1 (b.highPassCoefficient);
         const auto half = V::set1 (0.5f);
+        float* lowState = b.lowPassState[c] + first * kWidth;
+        float* highState = b.highPassState[c] + first * kWidth;
+        float (*lines)[kRunLanes] = run.y[c] + first * kWidth;
 
-        // The groups' filters side by side, so that one group's steps wait for
-        // each other while the others' run.
-        F low[kLaneGroups], high[kLaneGroups];
-        for (int g = 0; g < kGroups; ++g)
+        F low[kDampedParts], high[kDampedParts];
+        for (int g = 0; g < kDampedGroups; ++g)
         {
-            low[g] = V::load (b.lowPassState[c] + g * kWidth);
-            high[g] = V::load (b.highPassState[c] + g * kWidth);
+            low[g] = V::load (lowState + g * kWidth);
+            high[g] = V::load (highState + g * kWidth);
         }
 
         for (int s = 0; s < kRunVectors; ++s)
         {
-            // rows[g][j]: sample s * kWidth + j of lines g * kWidth ... (g + 1) * kWidth - 1.
-            F rows[kLaneGroups][kLanes];
-            for (int g = 0; g < kGroups; ++g)
-            {
-                for (int q = 0; q < kWidth; ++q)
-                    rows[g][q] = V::load (run.y[c][g * kWidth + q] + s * kWidth);
-                V::transpose (rows[g]);
-            }
+            // rows[g][j]: sample s * kWidth + j of the lines of group first + g.
+            F rows[kDampedParts][kLanes];
+            for (int g = 0; g < kDampedGroups; ++g)
+                V::loadTransposed (lines[g * kWidth] + s * kWidth, kRunSamples, rows[g]);
 
             for (int j = 0; j < kWidth; ++j)
-                for (int g = 0; g < kGroups; ++g)
+                for (int g = 0; g < kDampedGroups; ++g)
                 {
                     const auto x = rows[g][j];
                     low[g] = V::add (low[g], V::mul (V::sub (x, low[g]), lowCoefficient));
@@ -664,18 +677,14 @@ private:
                     rows[g][j] = V::sub (blend, high[g]);
                 }
 
-            for (int g = 0; g < kGroups; ++g)
-            {
-                V::transpose (rows[g]);
-                for (int q = 0; q < kWidth; ++q)
-                    V::store (run.y[c][g * kWidth + q] + s * kWidth, rows[g][q]);
-            }
+            for (int g = 0; g < kDampedGroups; ++g)
+                V::storeTransposed (lines[g * kWidth] + s * kWidth, kRunSamples, rows[g]);
         }
 
-        for (int g = 0; g < kGroups; ++g)
+        for (int g = 0; g < kDampedGroups; ++g)
         {
-            V::store (b.lowPassState[c] + g * kWidth, low[g]);
-            V::store (b.highPassState[c] + g * kWidth, high[g]);
+            V::store (lowState + g * kWidth, low[g]);
+            V::store (highState + g * kWidth, high[g]);
         }
     }
 
@@ -1194,10 +1203,13 @@ private:
         if (!clear)
             return false;
 
+        // Both channels' filters first, so that the second channel's need not
+        // wait behind the first channel's ring writes.
+        if (b.damped)
+            for (int c = 0; c < channels; ++c)
+                dampRun (b, c, run);
         for (int c = 0; c < channels; ++c)
         {
-            if (b.damped)
-                dampRun (b, c, run);
             // Filter states may have moved away from zero.
             quiet[c] = quiet[c] && !b.damped;
         }

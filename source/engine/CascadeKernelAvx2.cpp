@@ -83,24 +83,45 @@ namespace
         }
         static F replaceFirst (F x, float first) noexcept { return _mm256_blend_ps (x, _mm256_set1_ps (first), 0x01); }
         static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_permute_ps (_mm256_extractf128_ps (x, 1), 0xff)); }
-        static void transpose (F (&r)[8]) noexcept
+        // The 8 x 8 block whose rows lie stride floats apart, transposed: r[j]
+        // holds element j of every row. Each vector is built from the halves of
+        // two rows, so the transposition needs no shuffle across the halves.
+        static void loadTransposed (const float* p, int stride, F (&r)[8]) noexcept
         {
-            const F t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-            const F t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-            const F t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-            const F t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-            const F s0 = _mm256_shuffle_ps (t0, t2, 0x44), s1 = _mm256_shuffle_ps (t0, t2, 0xee);
-            const F s2 = _mm256_shuffle_ps (t1, t3, 0x44), s3 = _mm256_shuffle_ps (t1, t3, 0xee);
-            const F s4 = _mm256_shuffle_ps (t4, t6, 0x44), s5 = _mm256_shuffle_ps (t4, t6, 0xee);
-            const F s6 = _mm256_shuffle_ps (t5, t7, 0x44), s7 = _mm256_shuffle_ps (t5, t7, 0xee);
-            r[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
-            r[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
-            r[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
-            r[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
-            r[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
-            r[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
-            r[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
-            r[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+            auto rows = [p, stride] (int q, int o)
+            {
+                return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (p + q * stride + o)),
+                                             _mm_loadu_ps (p + (q + 4) * stride + o), 1);
+            };
+            for (int h = 0; h < 2; ++h)
+            {
+                const F a = rows (0, 4 * h), b = rows (1, 4 * h), c = rows (2, 4 * h), d = rows (3, 4 * h);
+                const F t0 = _mm256_unpacklo_ps (a, b), t1 = _mm256_unpackhi_ps (a, b);
+                const F t2 = _mm256_unpacklo_ps (c, d), t3 = _mm256_unpackhi_ps (c, d);
+                r[4 * h] = _mm256_shuffle_ps (t0, t2, 0x44);
+                r[4 * h + 1] = _mm256_shuffle_ps (t0, t2, 0xee);
+                r[4 * h + 2] = _mm256_shuffle_ps (t1, t3, 0x44);
+                r[4 * h + 3] = _mm256_shuffle_ps (t1, t3, 0xee);
+            }
+        }
+
+        // The inverse: element j of every row from r[j], stored as the rows.
+        static void storeTransposed (float* p, int stride, const F (&r)[8]) noexcept
+        {
+            for (int h = 0; h < 2; ++h)
+            {
+                const F t0 = _mm256_unpacklo_ps (r[4 * h], r[4 * h + 1]),
+                        t1 = _mm256_unpackhi_ps (r[4 * h], r[4 * h + 1]);
+                const F t2 = _mm256_unpacklo_ps (r[4 * h + 2], r[4 * h + 3]);
+                const F t3 = _mm256_unpackhi_ps (r[4 * h + 2], r[4 * h + 3]);
+                const F rows[4] = {_mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee),
+                                   _mm256_shuffle_ps (t1, t3, 0x44), _mm256_shuffle_ps (t1, t3, 0xee)};
+                for (int q = 0; q < 4; ++q)
+                {
+                    _mm_storeu_ps (p + q * stride + 4 * h, _mm256_castps256_ps128 (rows[q]));
+                    _mm_storeu_ps (p + (q + 4) * stride + 4 * h, _mm256_extractf128_ps (rows[q], 1));
+                }
+            }
         }
 
         // The four adjacent taps of eight lines, turned into one vector per tap.

@@ -68,7 +68,25 @@ namespace
         }
         static F replaceFirst (F x, float first) noexcept { return _mm_move_ss (x, _mm_set_ss (first)); }
         static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 3, 3))); }
-        static void transpose (F (&r)[4]) noexcept { _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]); }
+        // The 4 x 4 block whose rows lie stride floats apart, transposed: r[j]
+        // holds element j of every row.
+        static void loadTransposed (const float* p, int stride, F (&r)[4]) noexcept
+        {
+            for (int q = 0; q < 4; ++q)
+                r[q] = _mm_loadu_ps (p + q * stride);
+            _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+        }
+
+        // The inverse: element j of every row from r[j], stored as the rows.
+        static void storeTransposed (float* p, int stride, const F (&r)[4]) noexcept
+        {
+            F a = r[0], b = r[1], c = r[2], d = r[3];
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_storeu_ps (p, a);
+            _mm_storeu_ps (p + stride, b);
+            _mm_storeu_ps (p + 2 * stride, c);
+            _mm_storeu_ps (p + 3 * stride, d);
+        }
 
         // The four adjacent taps of four lines, turned into one vector per tap.
         static void loadTaps (const float* const* lines, const int* first, F& y0, F& y1, F& y2, F& y3) noexcept
