@@ -9,8 +9,9 @@ namespace
     struct Sse2Operations
     {
         static constexpr int width = 4;
-        // More vectors per run than this spill the registers.
-        static constexpr int runSamples = 8;
+        // Four vectors per run: a line's work per run is shared by twice the
+        // samples of two, which pays for the run's constants kept on the stack.
+        static constexpr int runSamples = 16;
         using F = __m128;
         using I = __m128i;
 
