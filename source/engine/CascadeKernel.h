@@ -13,7 +13,9 @@
 namespace korvalis
 {
 // What a kernel needs of its instruction set: V::width lanes of float32 in
-// V::F and of int32 in V::I, V::runSamples samples per run read ahead, and
+// V::F and of int32 in V::I, V::runSamples samples per run read ahead,
+// V::readsSteppedRuns (whether a line whose taps step by a slot within a run
+// is read as overlapping vectors rather than gathered), and
 // these operations, each in the meaning of the
 // SSE instruction of that name (lanes compared give all-ones masks).
 template <typename V, typename = void>
@@ -27,6 +29,7 @@ struct ProvidesKernelOperations<
     std::void_t<
         decltype ((void) std::integral_constant<int, V::width>{}),
         decltype ((void) std::integral_constant<int, V::runSamples>{}),
+        decltype ((void) std::integral_constant<bool, V::readsSteppedRuns>{}),
         // construction and memory
         decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
         decltype ((void) V::load (std::declval<const float*>())),
@@ -356,6 +359,74 @@ private:
         alignas (32) float y[2][kNumLines][kRunLanes];
     };
 
+    // Line k over the run when its taps move on by one slot per sample but for
+    // steps of one slot, all forward or all back, as the excursion drifts the
+    // read against the write: each vector's taps are overlapping vectors of
+    // the ring, a lane taken from the slot after its own past a step forward
+    // (before a step back). Only slots of the ring are read; false, with
+    // nothing read, for other lines and near the ring's ends.
+    KORVALIS_KERNEL_INLINE static bool readSteppedLine (const CascadeKernelContext& b, int k, int first,
+                                                        const typename V::I (&whole)[kRunParts],
+                                                        const typename V::I (&runIota)[kRunParts],
+                                                        const F (&fraction)[kRunParts], int firstChannel,
+                                                        int endChannel, RunColumns& run) noexcept
+    {
+        if (first < 1 || first + kRunSamples + 3 > b.length + DelayLineBank::kGuardSamples - 1)
+            return false;
+
+        const auto second = V::set1i (first + 1);
+        const auto notOne = V::set1i (~1);
+        const auto one = V::set1i (1);
+        typename V::I offset[kRunParts];
+        auto otherForward = V::set1i (0), otherBack = V::set1i (0);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            offset[s] = V::subi (whole[s], V::addi (second, runIota[s]));
+            otherForward = V::ori (otherForward, V::andi (offset[s], notOne));
+            otherBack = V::ori (otherBack, V::andi (V::addi (offset[s], one), notOne));
+        }
+        const bool forward = V::allZeroi (otherForward);
+        if (!forward && !V::allZeroi (otherBack))
+            return false;
+
+        const int from = forward ? first : first - 1;
+        const auto shift = V::set1i (forward ? 0 : 1);
+        F later[kRunParts];
+        for (int s = 0; s < kRunVectors; ++s)
+            later[s] = V::greaterThan (V::toFloat (V::addi (offset[s], shift)), V::zero());
+
+        for (int c = firstChannel; c < endChannel; ++c)
+        {
+            const float* ring = b.storage[c][k] + from;
+            prefetchRun (ring, false);
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                // Most vectors lie on one side of the step.
+                const float* r = ring + s * kWidth;
+                const int lanes = V::lanesSet (later[s]);
+                F y0, y1, y2, y3;
+                if (lanes == 0 || lanes == (1 << kWidth) - 1)
+                {
+                    const float* q = lanes == 0 ? r : r + 1;
+                    y0 = V::load (q);
+                    y1 = V::load (q + 1);
+                    y2 = V::load (q + 2);
+                    y3 = V::load (q + 3);
+                }
+                else
+                {
+                    const auto l1 = V::load (r + 1), l2 = V::load (r + 2), l3 = V::load (r + 3);
+                    y0 = V::select (later[s], l1, V::load (r));
+                    y1 = V::select (later[s], l2, l1);
+                    y2 = V::select (later[s], l3, l2);
+                    y3 = V::select (later[s], V::load (r + 4), l3);
+                }
+                V::store (run.y[c][k] + s * kWidth, Taps4::interpolate (y0, y1, y2, y3, fraction[s]));
+            }
+        }
+        return true;
+    }
+
     // Reads and interpolates every line of the given channels over the run from
     // sample i on, with the taps of each sample. True
     // when no line reads a slot that the run writes before that read.
@@ -432,7 +503,8 @@ private:
                     }
                 }
             }
-            else
+            else if (!(V::readsSteppedRuns &&
+                       readSteppedLine (b, k, first, whole, runIota, fraction, firstChannel, endChannel, run)))
             {
                 for (int s = 0; s < kRunVectors; ++s)
                 {

@@ -30,6 +30,7 @@ namespace
         static constexpr int width = 8;
         // More vectors per run than this spill the registers.
         static constexpr int runSamples = 16;
+        static constexpr bool readsSteppedRuns = false;
         using F = __m256;
         using I = __m256i;
 

@@ -12,6 +12,9 @@ namespace
         // Four vectors per run: a line's work per run is shared by twice the
         // samples of two, which pays for the run's constants kept on the stack.
         static constexpr int runSamples = 16;
+        // Runs whose taps step by a slot are read as overlapping vectors too:
+        // cheaper than a gather with four lanes.
+        static constexpr bool readsSteppedRuns = true;
         using F = __m128;
         using I = __m128i;
 
