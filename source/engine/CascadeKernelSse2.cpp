@@ -28,9 +28,11 @@ namespace
         static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
         static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
         static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+        // Without blendps: the bits of ifFalse, flipped where they differ from
+        // ifTrue's in the lanes set (one instruction less than and, andnot, or).
         static F select (F mask, F ifTrue, F ifFalse) noexcept
         {
-            return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+            return _mm_xor_ps (ifFalse, _mm_and_ps (mask, _mm_xor_ps (ifTrue, ifFalse)));
         }
         static F andf (F mask, F x) noexcept { return _mm_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
