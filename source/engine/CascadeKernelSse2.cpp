@@ -67,8 +67,10 @@ namespace
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
         {
-            const F rotated = _mm_shuffle_ps (current, current, _MM_SHUFFLE (2, 1, 0, 3));
-            return _mm_move_ss (rotated, _mm_shuffle_ps (previous, previous, _MM_SHUFFLE (3, 3, 3, 3)));
+            // The last of previous and the first of current side by side, then
+            // the rest of current after them: two shuffles.
+            const F ends = _mm_shuffle_ps (previous, current, _MM_SHUFFLE (0, 0, 3, 3));
+            return _mm_shuffle_ps (ends, current, _MM_SHUFFLE (2, 1, 2, 0));
         }
         static F replaceFirst (F x, float first) noexcept { return _mm_move_ss (x, _mm_set_ss (first)); }
         static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 3, 3))); }
