@@ -488,7 +488,9 @@ private:
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
             const bool contiguous = first >= 0 && V::allZeroi (apart);
 
-            if (contiguous)
+            // With stepped lines read as vectors, the contiguous ones are still
+            // the most: their path keeps the registers.
+            if (V::readsSteppedRuns ? __builtin_expect (contiguous, 1) != 0 : contiguous)
             {
                 for (int c = firstChannel; c < endChannel; ++c)
                 {
