@@ -359,12 +359,14 @@ private:
         alignas (32) float y[2][kNumLines][kRunLanes];
     };
 
-    // Line k over the run when its taps move on by one slot per sample but for
-    // steps of one slot, all forward or all back, as the excursion drifts the
-    // read against the write: each vector's taps are overlapping vectors of
-    // the ring, a lane taken from the slot after its own past a step forward
-    // (before a step back). Only slots of the ring are read; false, with
-    // nothing read, for other lines and near the ring's ends.
+    // Line k over the run when its taps move on by one slot per sample except
+    // for steps of one slot more (forward) or less (back), all the same way, as
+    // the excursion drifts the read against the write. Each vector's taps are
+    // then overlapping vectors of the ring read from the run's first tap
+    // (forward) or the slot before it (back), a lane taking the vector one slot
+    // on where it lies past a forward step or before a backward one. False,
+    // with nothing read, for other lines and where the reads (from ... from +
+    // kRunSamples + 3) would leave the ring and its guard copies.
     KORVALIS_KERNEL_INLINE static bool readSteppedLine (const CascadeKernelContext& b, int k, int first,
                                                         const typename V::I (&whole)[kRunParts],
                                                         const typename V::I (&runIota)[kRunParts],
