@@ -9,8 +9,9 @@ namespace
     struct Sse2Operations
     {
         static constexpr int width = 4;
-        // More vectors per run than this spill the registers.
-        static constexpr int runSamples = 8;
+        // Four vectors per run: a line's work per run is shared by twice the
+        // samples of two, which pays for the run's constants kept on the stack.
+        static constexpr int runSamples = 16;
         using F = __m128;
         using I = __m128i;
 
@@ -24,9 +25,11 @@ namespace
         static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
         static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
         static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+        // Without blendps: the bits of ifFalse, flipped where they differ from
+        // ifTrue's in the lanes set (one instruction less than and, andnot, or).
         static F select (F mask, F ifTrue, F ifFalse) noexcept
         {
-            return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+            return _mm_xor_ps (ifFalse, _mm_and_ps (mask, _mm_xor_ps (ifTrue, ifFalse)));
         }
         static F andf (F mask, F x) noexcept { return _mm_and_ps (mask, x); }
         static F lessThan (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
@@ -63,8 +66,10 @@ namespace
         // Lane k of the result: lane k - 1 of current, lane 0: the last lane of previous.
         static F shiftUp (F previous, F current) noexcept
         {
-            const F rotated = _mm_shuffle_ps (current, current, _MM_SHUFFLE (2, 1, 0, 3));
-            return _mm_move_ss (rotated, _mm_shuffle_ps (previous, previous, _MM_SHUFFLE (3, 3, 3, 3)));
+            // The last of previous and the first of current side by side, then
+            // the rest of current after them: two shuffles.
+            const F ends = _mm_shuffle_ps (previous, current, _MM_SHUFFLE (0, 0, 3, 3));
+            return _mm_shuffle_ps (ends, current, _MM_SHUFFLE (2, 1, 2, 0));
         }
         static F replaceFirst (F x, float first) noexcept { return _mm_move_ss (x, _mm_set_ss (first)); }
         static float last (F x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 3, 3))); }
