@@ -439,12 +439,13 @@ class InterruptedRender
 
 TEST_P (InterruptedRender, LeavesNoFile)
 {
-    // Ten minutes of audio take long enough to be stopped halfway; a closed
-    // terminal (HUP) stops a render as Ctrl-C (INT) and kill (TERM) do.
+    // An hour of audio takes far longer than the second before the signal,
+    // however fast the engine gets; a closed terminal (HUP) stops a render as
+    // Ctrl-C (INT) and kill (TERM) do.
     const auto signalNumber = GetParam();
     const auto command = "timeout --preserve-status -s " + juce::String (signalNumber) + " 1 \"" +
                          renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() +
-                         "\" --impulse 600 -o \"" + path ("long.wav") + "\" 2>\"" + path ("stderr.txt") + "\"";
+                         "\" --impulse 3600 -o \"" + path ("long.wav") + "\" 2>\"" + path ("stderr.txt") + "\"";
     const auto status = std::system (command.toRawUTF8());
     const auto message = file ("stderr.txt").loadFileAsString();
     ASSERT_TRUE (file ("stderr.txt").deleteFile());
