@@ -1,12 +1,14 @@
 // Renders a fixed stretch of audio through the engine or the reference model
-// (48 kHz stereo, 512-sample blocks), for profilers and instruction counters.
-// Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent|depth50|depth50damped
+// (48 kHz stereo, 512-sample blocks unless given), for profilers and
+// instruction counters.
+// Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent|depth50|depth50damped [block [rate]]
 
 #include "EngineInspector.h"
 #include "ReferenceModel.h"
 #include "ReferenceParameters.h"
 #include "engine/CascadeEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,8 @@ namespace
 {
 namespace reference = rivulen::test::reference;
 
-constexpr int blockSize = 512;
-constexpr double sampleRate = 48000.0;
+int blockSize = 512;
+double sampleRate = 48000.0;
 
 struct Input
 {
@@ -45,7 +47,7 @@ struct Input
 template <typename Processor, typename Parameters>
 void render (Processor& p, const Parameters& parameters, Input& input, int blocks)
 {
-    std::vector<float> l (blockSize), r (blockSize);
+    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
     float* channels[2] = {l.data(), r.data()};
     for (int b = 0; b < blocks; ++b)
     {
@@ -65,6 +67,10 @@ int main (int argc, char** argv)
 {
     const char* which = argc > 1 ? argv[1] : "avx2";
     const char* setting = argc > 2 ? argv[2] : "default";
+    if (argc > 3)
+        blockSize = std::max (1, std::atoi (argv[3]));
+    if (argc > 4)
+        sampleRate = std::max (1.0, std::atof (argv[4]));
 
     reference::Parameters parameters;
     if (std::strcmp (setting, "damped") == 0 || std::strcmp (setting, "depth50damped") == 0)

@@ -165,6 +165,7 @@ void CascadeEngine::connectKernel() noexcept
     k.stereoWidth = smoothed[smoothStereo];
     k.lineSpread = lineSpread;
     k.lineSpreadWithinUnit = true;
+    k.spread.valid = false;
     for (auto spread : lineSpread)
         k.lineSpreadWithinUnit = k.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
 

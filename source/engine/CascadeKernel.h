@@ -105,8 +105,6 @@ private:
     // a few runs on is rarely still there. (A prefetch past the ring's end is
     // harmless: prefetches never fault.)
     static constexpr int kPrefetchAhead = 32;
-    // Runs left in a piece from which filling the stereo table pays.
-    static constexpr int kTableRuns = 4;
 
     // One prefetch per eight floats of a run: with one per cache line, rings
     // of many instances one after another fetched measurably late.
@@ -368,20 +366,14 @@ private:
         allLeft
     };
 
-    struct SpreadTable
-    {
-        bool valid = false;
-        float width;
-        Spread kind[kNumLines];
-        alignas (32) float factor[kNumLines][2][kLanes];
-    };
+    using SpreadTable = CascadeSpreadTable;
+    static_assert (kWidth <= SpreadTable::kMaxLanes, "the spread table must fill every lane");
 
     // A run of kRunSamples samples held as columns: kRunVectors vectors per
     // line, lanes = samples.
     struct RunColumns
     {
         alignas (32) float y[2][kNumLines][kRunLanes];
-        SpreadTable spread;
     };
 
     using Ints = typename V::I;
@@ -774,6 +766,7 @@ private:
                 countWrite (b, c, ((written >> j) & 1) != 0);
     }
 
+    // Every lane of the widest kernel, so that a switch of kernels finds it whole.
     static void fillSpreadTable (const CascadeKernelContext& b, float width, SpreadTable& t) noexcept
     {
         t.valid = true;
@@ -791,9 +784,12 @@ private:
                 kind = Spread::allLeft;
             else if (p < 0.0f)
                 kind = Spread::negative, first = p, second = p + 1.0f;
-            t.kind[k] = kind;
-            V::store (t.factor[k][0], V::set1 (first));
-            V::store (t.factor[k][1], V::set1 (second));
+            t.kind[k] = (unsigned char) kind;
+            for (int j = 0; j < SpreadTable::kMaxLanes; ++j)
+            {
+                t.factor[k][0][j] = first;
+                t.factor[k][1][j] = second;
+            }
         }
     }
 
@@ -847,7 +843,7 @@ private:
             return;
         }
 
-        const Spread kind = table.kind[k];
+        const auto kind = (Spread) table.kind[k];
         if (kind == Spread::positive)
         {
             const auto oneLess = V::load (table.factor[k][0]), p = V::load (table.factor[k][1]);
@@ -890,7 +886,7 @@ private:
         const auto zero = V::zero();
         F gains[kRunParts], widths[kRunParts], left[kRunParts], right[kRunParts];
         float* const* rings[2] = {b.storage[0], b.storage[channels - 1]};
-        const SpreadTable& table = run.spread;
+        const SpreadTable& table = b.spread;
 
         for (int s = 0; s < kRunVectors; ++s)
         {
@@ -1010,18 +1006,18 @@ private:
 
         if (onePass)
         {
-            // One width over the run: the table, when it holds that width or
-            // the runs left in the piece repay filling it.
+            // One width over the run: the table, filled for it where it holds
+            // another (a width still over a run has mostly come to rest, so
+            // the table then serves many runs and blocks).
             const float width = b.stereoWidth[i];
             const auto widths = V::set1 (width);
             bool still = true;
             for (int s = 0; s < kRunVectors; ++s)
                 still = still && V::allInside (V::load (b.stereoWidth + i + s * kWidth), widths, widths);
-            const bool tableHolds = run.spread.valid && run.spread.width == width;
-            if (still && (tableHolds || b.numSamples - i >= kTableRuns * kRunSamples))
+            if (still)
             {
-                if (!tableHolds)
-                    fillSpreadTable (b, width, run.spread);
+                if (!(b.spread.valid && b.spread.width == width))
+                    fillSpreadTable (b, width, b.spread);
                 writeAndSumRun<SpreadFrom::table> (b, i, run, start);
                 return;
             }

@@ -5,6 +5,18 @@
 
 namespace korvalis
 {
+// The stereo spread of every line for one width, kept from piece to piece so
+// that short blocks need not find it again: which case of the spread applies
+// and its two factors, each in every lane of the widest kernel.
+struct CascadeSpreadTable
+{
+    static constexpr int kMaxLanes = 8;
+    bool valid = false; // false where the lines' spreads changed
+    float width = 0.0f;
+    unsigned char kind[kNumLines] = {};
+    alignas (32) float factor[kNumLines][2][kMaxLanes] = {};
+};
+
 // Everything the fast cascade kernels read and write. The kernels run all
 // lines of a sample at once: a line's read never depends on the sample it
 // writes in the same call unless its four taps include the write slot, and
@@ -51,6 +63,7 @@ struct CascadeKernelContext
     // exactly zero; a channel whose count reached the line length holds
     // nothing but zeros.
     int silentRun[2] = {};
+    CascadeSpreadTable spread;
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
