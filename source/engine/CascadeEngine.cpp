@@ -128,6 +128,9 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
         lowPass[c].prepare (sampleRate);
         highPass[c].prepare (sampleRate);
     }
+    coefficientsKnown = false;
+    for (auto& length : restingLength)
+        length = 0;
 
     drawRandomTables();
     connectKernel();
@@ -283,7 +286,13 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         return;
     }
 
-    const auto controls = convertParameters (keepFinite (parameters));
+    if (!conversionKnown || std::memcmp (&parameters, &convertedParameters, sizeof (parameters)) != 0)
+    {
+        converted = convertParameters (keepFinite (parameters));
+        convertedParameters = parameters;
+        conversionKnown = true;
+    }
+    const auto& controls = converted;
     const bool stereo = numOutputChannels == 2;
 
     if (numSamples <= 0)
@@ -386,7 +395,20 @@ void CascadeEngine::captureInput (float* const* channels, int numInputChannels, 
 void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
 {
     for (int s = 0; s < numSmoothers; ++s)
-        smoothers[s].process (controls.value[s], smoothed[s], n);
+    {
+        auto& smoother = smoothers[s];
+        const float target = controls.value[s];
+        float value = target;
+        const bool resting = smoother.restsAt (target, value);
+        if (resting && n <= restingLength[s] && bitsOf (value) == bitsOf (restingValue[s]))
+            continue;
+
+        // A smoother after a reset starts at the target.
+        const bool jumps = !smoother.isPrimed();
+        smoother.process (target, smoothed[s], n);
+        restingValue[s] = jumps ? target : value;
+        restingLength[s] = resting || jumps ? n : 0;
+    }
 }
 
 void CascadeEngine::formSend (bool stereo, int n) noexcept
@@ -439,6 +461,10 @@ void CascadeEngine::spreadLines (int n) noexcept
 void CascadeEngine::setDampingCoefficients (float damping) noexcept
 {
     dampingAmount = damping;
+    if (coefficientsKnown && damping == coefficientsDamping)
+        return;
+    coefficientsKnown = true;
+    coefficientsDamping = damping;
 
     const float lowPassCutoff = damping <= 0.0f ? (damping + 1.0f) * (damping + 1.0f) * 19980.0f + 20.0f : 20000.0f;
     const float positive = std::max (damping, 0.0f);

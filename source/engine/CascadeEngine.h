@@ -146,5 +146,17 @@ private:
     CascadeKernelContext kernelContext;
     long long recoveries = 0;
     EngineParameters lastParameters;
+
+    // What a block repeats of the block before need not be worked out again:
+    // the controls of the same parameters, the filter coefficients of the
+    // same damping, and a control buffer that already holds the value its
+    // smoother rests at.
+    EngineParameters convertedParameters;
+    Controls converted{};
+    bool conversionKnown = false;
+    float coefficientsDamping = 0.0f;
+    bool coefficientsKnown = false;
+    float restingValue[numSmoothers] = {};
+    int restingLength[numSmoothers] = {};
 };
 } // namespace korvalis

@@ -18,6 +18,15 @@ public:
     float getCurrentValue() const noexcept { return current; }
     bool isPrimed() const noexcept { return state == -1; }
 
+    // True when process, given this target, fills the block with one value,
+    // the one it keeps: the target, or the value a glide came to rest at
+    // just short of it.
+    bool restsAt (float target, float& value) const noexcept
+    {
+        value = target == current ? target : current;
+        return state == -1 && (target == current || current + (target - current) * coefficient == current);
+    }
+
 private:
     float coefficient = 0.0f;
     float current = 0.0f;
