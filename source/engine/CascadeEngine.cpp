@@ -169,6 +169,7 @@ void CascadeEngine::connectKernel() noexcept
     k.lineSpread = lineSpread;
     k.lineSpreadWithinUnit = true;
     k.spread.valid = false;
+    k.guess.valid = false;
     for (auto spread : lineSpread)
         k.lineSpreadWithinUnit = k.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
 
@@ -197,6 +198,7 @@ void CascadeEngine::drawRandomTables() noexcept
 void CascadeEngine::reset() noexcept
 {
     oscillator.reset();
+    kernelContext.guess.valid = false;
 
     for (auto& s : smoothers)
         s.reset();

@@ -878,9 +878,9 @@ private:
     // them, stored as those columns are summed; with tracked, the bits of the
     // inputs or-ed into written (zero, of either sign, only where every input
     // is).
-    template <SpreadFrom from, bool tracked>
+    template <SpreadFrom from, bool tracked, bool guessing>
     static void writeAndSumLines (const CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
-                                  F (&written)[2][kRunParts]) noexcept
+                                  F (&written)[2][kRunParts], CascadeOscillatorGuess& guess) noexcept
     {
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         const auto zero = V::zero();
@@ -906,8 +906,17 @@ private:
             }
         };
 
+        // The guessed steps, one per line, beside the lines' work.
+        SineOscillator oscillator = *b.oscillator;
+        const float guessedFrequency = guessing ? b.frequency[b.numSamples - 1] : 0.0f;
+
         for (int k = 0; k < kNumLines - 1; ++k)
         {
+            if (guessing && k < kRunSamples)
+            {
+                oscillator.next (guessedFrequency);
+                guess.after[k] = oscillator;
+            }
             loadLine (k);
             for (int c = 0; c < channels; ++c)
             {
@@ -965,10 +974,25 @@ private:
             tracked = tracked || firstLanes != allLanes;
         }
 
-        if (tracked)
-            writeAndSumLines<from, true> (b, i, run, start, written);
+        // After the piece's last run, with the oscillator at the piece's end.
+        auto& guess = b.guess;
+        const bool guessing = i + kRunSamples == b.numSamples && b.excursionReady == b.numSamples;
+
+        if (guessing)
+        {
+            if (tracked)
+                writeAndSumLines<from, true, true> (b, i, run, start, written, guess);
+            else
+                writeAndSumLines<from, false, true> (b, i, run, start, written, guess);
+            guess.valid = true;
+            guess.frequencyBits = bitsOf (b.frequency[b.numSamples - 1]);
+            guess.fromXBits = bitsOf (b.oscillator->getX());
+            guess.fromYBits = bitsOf (b.oscillator->getY());
+        }
+        else if (tracked)
+            writeAndSumLines<from, true, false> (b, i, run, start, written, guess);
         else
-            writeAndSumLines<from, false> (b, i, run, start, written);
+            writeAndSumLines<from, false, false> (b, i, run, start, written, guess);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -1136,6 +1160,35 @@ private:
         b.wet[1][i] = right;
     }
 
+    static unsigned int bitsOf (float x) noexcept
+    {
+        unsigned int bits;
+        __builtin_memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    // The piece's first excursions from the guess of the piece before, as far
+    // as they hold.
+    static void takeGuess (CascadeKernelContext& b) noexcept
+    {
+        auto& g = b.guess;
+        if (!g.valid)
+            return;
+        g.valid = false;
+        if (bitsOf (b.oscillator->getX()) != g.fromXBits || bitsOf (b.oscillator->getY()) != g.fromYBits)
+            return;
+
+        const int n = b.numSamples < kRunSamples ? b.numSamples : kRunSamples;
+        int s = 0;
+        for (; s < n && bitsOf (b.frequency[s]) == g.frequencyBits; ++s)
+            b.excursion[s] = g.after[s].getX() * b.depth[s];
+        if (s > 0)
+        {
+            *b.oscillator = g.after[s - 1];
+            b.excursionReady = s;
+        }
+    }
+
     static bool filtersAreQuiet (const CascadeKernelContext& b, int c) noexcept
     {
         if (!b.damped)
@@ -1298,6 +1351,8 @@ private:
 template <typename V>
 void CascadeKernel<V>::run (CascadeKernelContext& b) noexcept
 {
+    static_assert (kRunSamples <= CascadeOscillatorGuess::kMaxSteps, "a guess must cover a run");
+    takeGuess (b);
     bool quiet[2] = {false, false};
     if (!skipIdlePiece (b, quiet))
         schedule (b, quiet);

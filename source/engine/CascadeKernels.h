@@ -17,6 +17,19 @@ struct CascadeSpreadTable
     alignas (32) float factor[kNumLines][2][kMaxLanes] = {};
 };
 
+// The oscillator's first steps of the next piece, taken beside the last run
+// of a piece on the guess that the next starts at the frequency this one
+// ends at, so that the next piece's first run need not wait for their chain.
+// Used only where the oscillator is still where they started and the
+// frequency is that guessed.
+struct CascadeOscillatorGuess
+{
+    static constexpr int kMaxSteps = 16;
+    bool valid = false; // false where the oscillator was prepared anew
+    unsigned int frequencyBits = 0, fromXBits = 0, fromYBits = 0;
+    SineOscillator after[kMaxSteps]; // after each step
+};
+
 // Everything the fast cascade kernels read and write. The kernels run all
 // lines of a sample at once: a line's read never depends on the sample it
 // writes in the same call unless its four taps include the write slot, and
@@ -64,6 +77,7 @@ struct CascadeKernelContext
     // nothing but zeros.
     int silentRun[2] = {};
     CascadeSpreadTable spread;
+    CascadeOscillatorGuess guess;
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
