@@ -585,13 +585,8 @@ private:
         int ready = b.excursionReady;
         const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
 
-        for (int n = 0; n < steadyLines; ++n)
+        auto readSteadyLine = [&](int n) noexcept __attribute__ ((always_inline))
         {
-            if (ready < stepsEnd)
-            {
-                b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
-                ++ready;
-            }
             const int k = taps.steady[n];
             const int first = taps.first[k];
             F fraction[kRunParts];
@@ -610,7 +605,18 @@ private:
                                                   fraction[s]));
                 }
             }
+        };
+
+        // The steps beside the first lines' reads, so that the others need no check.
+        const int stepped = stepsEnd - ready < steadyLines ? stepsEnd - ready : steadyLines;
+        int n = 0;
+        for (; n < stepped; ++n, ++ready)
+        {
+            b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+            readSteadyLine (n);
         }
+        for (; n < steadyLines; ++n)
+            readSteadyLine (n);
 
         readDriftingLines<channels> (b, firstChannel, taps.drifting, kNumLines - steadyLines, taps, run);
 
