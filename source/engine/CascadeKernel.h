@@ -7,6 +7,7 @@
 #include "engine/StereoSpread.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -379,16 +380,25 @@ private:
     using Ints = typename V::I;
 
     // Where the taps of every line lie over a run: per line, the position
-    // past the second tap of each sample and that tap; which lines read
-    // steadily (one slot on per sample) from which slot, and which drift.
+    // past the second tap of each sample and that tap, and the oldest tap of
+    // the first sample.
     struct RunTaps
     {
         alignas (32) float fraction[kNumLines][kRunLanes];
         alignas (32) int whole[kNumLines][kRunLanes];
         int first[kNumLines];
-        int steady[kNumLines];
-        int drifting[kNumLines];
     };
+    // Sets of lines, bit k for line k (such as the lines that read steadily).
+    static_assert (kNumLines <= 32, "the lines must fit a bit each");
+    static constexpr std::uint32_t kAllLines = ~0u >> (32 - kNumLines);
+
+    // The lowest line of lines, removed from them.
+    static int takeLowest (std::uint32_t& lines) noexcept
+    {
+        const int k = __builtin_ctz (lines);
+        lines &= lines - 1;
+        return k;
+    }
 
     // Line k of channels firstChannel ... firstChannel + channels - 1, tap by
     // tap: whole holds the second tap of each sample. For runs that wrap or
@@ -424,15 +434,15 @@ private:
     // first sample: they come from the next (or previous) overlapping vector,
     // lane by lane.
     template <int channels>
-    static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, const int* lines, int count,
+    static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, std::uint32_t lines,
                                    const RunTaps& taps, RunColumns& run) noexcept
     {
         const auto one = V::set1i (1);
         const auto notBit = V::set1i (~1);
 
-        for (int n = 0; n < count; ++n)
+        while (lines != 0)
         {
-            const int k = lines[n];
+            const int k = takeLowest (lines);
             const int first = taps.first[k];
             const auto second = V::set1i (first + 1);
             // apart: how far each sample's second tap lies past that of a steady step.
@@ -512,7 +522,7 @@ private:
         auto shortest = maxDelay;
         auto longest = V::zero();
         RunTaps taps;
-        int steadyLines = 0;
+        std::uint32_t steadyLines = 0;
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
@@ -558,9 +568,7 @@ private:
                 __builtin_prefetch (ring + 9);
                 __builtin_prefetch (ring + 18);
             }
-            taps.steady[steadyLines] = k;
-            taps.drifting[k - steadyLines] = k;
-            steadyLines += steady;
+            steadyLines |= (std::uint32_t) steady << k;
         };
 
         for (int k = 0; k < kNumLines; k += 2)
@@ -585,9 +593,8 @@ private:
         int ready = b.excursionReady;
         const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
 
-        auto readSteadyLine = [&](int n) noexcept __attribute__ ((always_inline))
+        auto readSteadyLine = [&](int k) noexcept __attribute__ ((always_inline))
         {
-            const int k = taps.steady[n];
             const int first = taps.first[k];
             F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
@@ -608,17 +615,16 @@ private:
         };
 
         // The steps beside the first lines' reads, so that the others need no check.
-        const int stepped = stepsEnd - ready < steadyLines ? stepsEnd - ready : steadyLines;
-        int n = 0;
-        for (; n < stepped; ++n, ++ready)
+        std::uint32_t unread = steadyLines;
+        for (; ready < stepsEnd && unread != 0; ++ready)
         {
             b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
-            readSteadyLine (n);
+            readSteadyLine (takeLowest (unread));
         }
-        for (; n < steadyLines; ++n)
-            readSteadyLine (n);
+        while (unread != 0)
+            readSteadyLine (takeLowest (unread));
 
-        readDriftingLines<channels> (b, firstChannel, taps.drifting, kNumLines - steadyLines, taps, run);
+        readDriftingLines<channels> (b, firstChannel, kAllLines & ~steadyLines, taps, run);
 
         for (; ready < stepsEnd; ++ready)
             b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
