@@ -1,5 +1,6 @@
 #include "engine/DelayLineBank.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -20,15 +21,17 @@ bool DelayLineBank::allocate (float newSampleRate, int staggerBase) noexcept
 
     for (int k = 0; k < kNumLines; ++k)
     {
-        // One 64-byte cache line further per ring, up to one page.
+        // One 64-byte cache line further per ring, up to one page, from a
+        // cache line's start: runs of writes then fill whole cache lines.
         const int offset = ((staggerBase + k) & 63) * 16;
-        memory[k].reset (new (std::nothrow) float[(size_t) (offset + length + kGuardSamples)]);
+        memory[k].reset (new (std::nothrow) float[(size_t) (offset + 15 + length + kGuardSamples)]);
         if (memory[k] == nullptr)
         {
             release();
             return false;
         }
-        rings[k] = memory[k].get() + offset;
+        const auto misalignment = (reinterpret_cast<std::uintptr_t> (memory[k].get()) / sizeof (float)) & 15;
+        rings[k] = memory[k].get() + offset + (misalignment == 0 ? 0 : 16 - misalignment);
     }
 
     return true;
