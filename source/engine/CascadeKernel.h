@@ -30,7 +30,7 @@ struct ProvidesKernelOperations<
         decltype ((void) std::integral_constant<int, V::runSamples>{}),
         // construction and memory
         decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
-        decltype ((void) V::load (std::declval<const float*>())),
+        decltype ((void) V::two()), decltype ((void) V::load (std::declval<const float*>())),
         decltype ((void) V::store (std::declval<float*>(), V::zero())),
         decltype ((void) V::loadTaps (std::declval<const float* const*>(), std::declval<const int*>(),
                                       *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr),

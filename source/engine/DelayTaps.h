@@ -7,10 +7,10 @@ namespace korvalis
 // How a delay line reads: where its four taps lie for a delay in samples, and
 // the Catmull-Rom curve through them. Written once for any lane type, so that
 // the per-line code and every vector kernel round alike: Ops provides
-// F (lanes of float), I (lanes of int) and set1, set1i, add, sub, mul, min, max,
-// lessThan, select, andf, truncate, toFloat, addi, subi, andi, lessThani, in the
-// meaning of the SSE instructions of those names (min and max return their
-// second operand when either is not a number).
+// F (lanes of float), I (lanes of int) and set1, two (2 in every lane), set1i,
+// add, sub, mul, min, max, lessThan, select, andf, truncate, toFloat, addi,
+// subi, andi, lessThani, in the meaning of the SSE instructions of those names
+// (min and max return their second operand when either is not a number).
 // Always inlined, so that each kernel builds it for its own instruction set.
 #define KORVALIS_TAPS_INLINE inline __attribute__ ((always_inline))
 
@@ -67,7 +67,9 @@ struct DelayTaps
     {
         const auto half = Ops::set1 (0.5f);
         const auto c1 = Ops::mul (Ops::sub (y2, y0), half);
-        const auto c2 = Ops::add (Ops::sub (Ops::add (y2, y2), Ops::mul (y3, half)),
+        // y2 * 2 is exactly y2 + y2; as a product it leaves an adder free for
+        // the sums, which outnumber the products.
+        const auto c2 = Ops::add (Ops::sub (Ops::mul (y2, Ops::two()), Ops::mul (y3, half)),
                                   Ops::sub (y0, Ops::mul (y1, Ops::set1 (2.5f))));
         const auto c3 = Ops::add (Ops::mul (Ops::sub (y3, y0), half), Ops::mul (Ops::sub (y1, y2), Ops::set1 (1.5f)));
         return Ops::add (Ops::mul (Ops::add (Ops::mul (Ops::add (Ops::mul (c3, frac), c2), frac), c1), frac), y1);
@@ -81,6 +83,7 @@ struct ScalarOps
     using I = std::int32_t;
 
     static F set1 (float x) noexcept { return x; }
+    static F two() noexcept { return 2.0f; }
     static I set1i (int x) noexcept { return x; }
     static F add (F a, F b) noexcept { return a + b; }
     static F sub (F a, F b) noexcept { return a - b; }
