@@ -16,14 +16,9 @@ namespace
         using I = __m128i;
 
         static F set1 (float x) noexcept { return _mm_set1_ps (x); }
-        // 2 where the compiler does not see it, so that a product by 2 stays
-        // one (it would turn it into a sum).
-        static F two() noexcept
-        {
-            F x = _mm_set1_ps (2.0f);
-            __asm__("" : "+x"(x));
-            return x;
-        }
+        // A plain 2: the compiler keeps the sum y2 + y2 here, which measured
+        // faster than a product with 2 held in one of the few registers.
+        static F two() noexcept { return _mm_set1_ps (2.0f); }
         static F zero() noexcept { return _mm_setzero_ps(); }
         static F setAlternating (float x) noexcept { return _mm_set_ps (-x, x, -x, x); }
         static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
