@@ -28,13 +28,6 @@ namespace
 
     constexpr std::uint32_t exponentBits = 0x7f800000u;
 
-    std::uint32_t bitsOf (float x) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
     // An all-ones exponent plus one carries into the sign bit; no other does.
     constexpr std::uint32_t nonFiniteSign = 0x80000000u;
 

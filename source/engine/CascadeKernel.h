@@ -3,6 +3,7 @@
 #include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/DelayTaps.h"
+#include "engine/FloatBits.h"
 #include "engine/SineOscillator.h"
 #include "engine/StereoSpread.h"
 
@@ -1170,13 +1171,6 @@ private:
         }
         b.wet[0][i] = left;
         b.wet[1][i] = right;
-    }
-
-    static unsigned int bitsOf (float x) noexcept
-    {
-        unsigned int bits;
-        __builtin_memcpy (&bits, &x, sizeof (bits));
-        return bits;
     }
 
     // The piece's first excursions from the guess of the piece before, as far

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/FloatBits.h"
 #include "engine/SineOscillator.h"
 
 namespace korvalis
@@ -26,7 +27,7 @@ struct CascadeOscillatorGuess
 {
     static constexpr int kMaxSteps = 16;
     bool valid = false; // false where the oscillator was prepared anew
-    unsigned int frequencyBits = 0, fromXBits = 0, fromYBits = 0;
+    std::uint32_t frequencyBits = 0, fromXBits = 0, fromYBits = 0;
     SineOscillator after[kMaxSteps]; // after each step
 };
 
