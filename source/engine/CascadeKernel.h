@@ -709,6 +709,24 @@ private:
         }
     }
 
+    // Line 0's inputs over the run: the gain times the last line's column one
+    // sample late, plus the send. Keeps the last line's last output for the
+    // next run.
+    static void formFirstInputs (CascadeKernelContext& b, int c, int i, const RunColumns& run,
+                                 F (&in)[kRunParts]) noexcept
+    {
+        F previousLast = V::set1 (*b.feedbackMemory[c]);
+        for (int s = 0; s < kRunVectors; ++s)
+        {
+            const auto last = V::load (run.y[c][kNumLines - 1] + s * kWidth);
+            const auto feedback = V::shiftUp (previousLast, last);
+            previousLast = last;
+            in[s] =
+                V::add (V::mul (V::load (b.feedback + i + s * kWidth), feedback), V::load (b.send[c] + i + s * kWidth));
+        }
+        *b.feedbackMemory[c] = V::last (previousLast);
+    }
+
     // The inputs of every line over the run: line k gets gain times line k - 1's
     // column, line 0 the last line's column one sample late plus the send.
     static void writeRunInputs (CascadeKernelContext& b, int c, int i, const RunColumns& run) noexcept
@@ -718,14 +736,10 @@ private:
         const auto zero = V::zero();
         F gains[kRunParts], nonZero[kRunParts], firstIn[kRunParts];
 
-        F previousLast = V::set1 (*b.feedbackMemory[c]);
+        formFirstInputs (b, c, i, run, firstIn);
         for (int s = 0; s < kRunVectors; ++s)
         {
             gains[s] = V::load (b.feedback + i + s * kWidth);
-            const auto last = V::load (run.y[c][kNumLines - 1] + s * kWidth);
-            const auto feedback = V::shiftUp (previousLast, last);
-            previousLast = last;
-            firstIn[s] = V::add (V::mul (gains[s], feedback), V::load (b.send[c] + i + s * kWidth));
             nonZero[s] = V::notEqual (firstIn[s], zero);
         }
 
@@ -760,7 +774,6 @@ private:
                 }
             }
         }
-        *b.feedbackMemory[c] = V::last (previousLast);
 
         int written = 0;
         for (int s = 0; s < kRunVectors; ++s)
@@ -970,19 +983,12 @@ private:
         for (int c = 0; c < channels; ++c)
         {
             int firstLanes = 0;
-            F previousLast = V::set1 (*b.feedbackMemory[c]);
+            formFirstInputs (b, c, i, run, written[c]);
             for (int s = 0; s < kRunVectors; ++s)
             {
-                const auto last = V::load (run.y[c][kNumLines - 1] + s * kWidth);
-                const auto feedback = V::shiftUp (previousLast, last);
-                previousLast = last;
-                const auto in = V::add (V::mul (V::load (b.feedback + i + s * kWidth), feedback),
-                                        V::load (b.send[c] + i + s * kWidth));
-                written[c][s] = in;
-                firstLanes |= V::lanesSet (V::notEqual (in, zero)) << (s * kWidth);
-                V::store (b.storage[c][0] + start[c] + s * kWidth, in);
+                firstLanes |= V::lanesSet (V::notEqual (written[c][s], zero)) << (s * kWidth);
+                V::store (b.storage[c][0] + start[c] + s * kWidth, written[c][s]);
             }
-            *b.feedbackMemory[c] = V::last (previousLast);
             // Where every first input is not zero, the others need no check.
             tracked = tracked || firstLanes != allLanes;
         }
