@@ -1065,7 +1065,9 @@ private:
                 return;
             }
 
-            // As in sumVector, every position then lies on its line's side.
+            // A width not near zero keeps every position on the side of its
+            // line's spread (the smallest spread not zero is about 2^-24, so
+            // no product underflows).
             bool sided = b.lineSpreadWithinUnit;
             for (int s = 0; s < kRunVectors; ++s)
                 sided = sided &&
@@ -1105,49 +1107,19 @@ private:
         auto right = V::zero();
 
         // With the spread table within -1 ... 1, a width within 0 ... 1 keeps every
-        // position there; a width not near zero keeps every position on the
-        // side of its line's spread (the smallest spread not zero is about
-        // 2^-24, so no product underflows).
+        // position there. (Most runs take the one-pass sums, which know each
+        // line's side and skip the selects; these serve the runs that wrap.)
         const bool inside = b.lineSpreadWithinUnit && V::allInside (width, V::zero(), V::set1 (1.0f));
-
-        if (inside && V::allInside (width, V::set1 (1.0e-20f), V::set1 (1.0f)))
+        for (int k = 0; k < kNumLines; ++k)
         {
-            const auto one = V::set1 (1.0f);
-            for (int k = 0; k < kNumLines; ++k)
-            {
-                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
-                const auto l = V::load (run.y[0][k] + o);
-                const auto r = V::load (run.y[1][k] + o);
-                if (b.lineSpread[k] > 0.0f)
-                {
-                    left = V::add (left, V::mul (l, V::sub (one, p)));
-                    right = V::add (right, V::add (V::mul (l, p), r));
-                }
-                else if (b.lineSpread[k] < 0.0f)
-                {
-                    left = V::add (left, V::sub (l, V::mul (p, r)));
-                    right = V::add (right, V::mul (V::add (p, one), r));
-                }
-                else
-                {
-                    left = V::add (left, l);
-                    right = V::add (right, r);
-                }
-            }
-        }
-        else
-        {
-            for (int k = 0; k < kNumLines; ++k)
-            {
-                F newLeft, newRight;
-                const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
-                if (inside)
-                    spreadPairInside (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
-                else
-                    spreadPair (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
-                left = V::add (left, newLeft);
-                right = V::add (right, newRight);
-            }
+            F newLeft, newRight;
+            const auto p = V::mul (width, V::set1 (b.lineSpread[k]));
+            if (inside)
+                spreadPairInside (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
+            else
+                spreadPair (p, V::load (run.y[0][k] + o), V::load (run.y[1][k] + o), newLeft, newRight);
+            left = V::add (left, newLeft);
+            right = V::add (right, newRight);
         }
 
         V::store (b.wet[0] + i, left);
