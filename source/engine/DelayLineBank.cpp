@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace korvalis
 {
 bool DelayLineBank::allocate (float newSampleRate, int staggerBase) noexcept
@@ -19,19 +21,40 @@ bool DelayLineBank::allocate (float newSampleRate, int staggerBase) noexcept
     length = (int) samples;
     maxDelay = (float) (length - 1);
 
-    for (int k = 0; k < kNumLines; ++k)
+    // Each ring an odd number of cache lines long, so that rings written side
+    // by side fall into different cache sets; each starts on a cache line, so
+    // that runs of writes fill whole cache lines.
+    constexpr std::size_t lineFloats = 16;
+    std::size_t ringFloats = ((std::size_t) (length + kGuardSamples) + lineFloats - 1) / lineFloats;
+    ringFloats = (ringFloats | 1) * lineFloats;
+    const std::size_t offsetFloats = (std::size_t) (staggerBase & 63) * lineFloats;
+    const std::size_t bytes = (offsetFloats + (std::size_t) kNumLines * ringFloats) * sizeof (float);
+
+    // A huge page more than the rings need, so that they can start on one.
+    constexpr std::size_t hugePage = std::size_t (2) << 20;
+    constexpr std::size_t hugePageFloats = hugePage / sizeof (float);
+    memory.reset (new (std::nothrow) float[offsetFloats + (std::size_t) kNumLines * ringFloats + hugePageFloats]);
+    if (memory == nullptr)
     {
-        // One 64-byte cache line further per ring, up to one page, from a
-        // cache line's start: runs of writes then fill whole cache lines.
-        const int offset = ((staggerBase + k) & 63) * 16;
-        memory[k].reset (new (std::nothrow) float[(size_t) (offset + 15 + length + kGuardSamples)]);
-        if (memory[k] == nullptr)
-        {
-            release();
-            return false;
-        }
-        const auto misalignment = (reinterpret_cast<std::uintptr_t> (memory[k].get()) / sizeof (float)) & 15;
-        rings[k] = memory[k].get() + offset + (misalignment == 0 ? 0 : 16 - misalignment);
+        release();
+        return false;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t> (memory.get());
+    auto* block = memory.get() + ((hugePage - (address & (hugePage - 1))) & (hugePage - 1)) / sizeof (float);
+
+    // Only the whole huge pages the rings use: a part-used last one would hold
+    // memory that no ring needs. Pages the allocator had handed out before
+    // are dropped, so that the clearing that follows faults in huge ones.
+    // (Without transparent huge pages this changes nothing.)
+    const std::size_t wholePages = bytes / hugePage * hugePage;
+    if (wholePages > 0 && madvise (block, wholePages, MADV_HUGEPAGE) == 0)
+        madvise (block, wholePages, MADV_DONTNEED);
+
+    float* ring = block + offsetFloats;
+    for (auto& r : rings)
+    {
+        r = ring;
+        ring += ringFloats;
     }
 
     return true;
@@ -39,8 +62,7 @@ bool DelayLineBank::allocate (float newSampleRate, int staggerBase) noexcept
 
 void DelayLineBank::release() noexcept
 {
-    for (auto& m : memory)
-        m.reset();
+    memory.reset();
     for (auto& r : rings)
         r = nullptr;
     length = 0;

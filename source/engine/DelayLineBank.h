@@ -18,8 +18,12 @@ public:
 
     // Reserves the rings without zeroing them, so that a set of banks can give
     // up before touching gigabytes; clear must follow before the bank is used.
-    // staggerBase shifts where the rings start within their memory pages, so
-    // that rings used side by side do not all fall into the same cache sets.
+    // The rings lie one after another in one block of memory that starts on
+    // a huge-page boundary and asks for huge pages: a run touches every ring,
+    // and 64 rings of 4 KiB pages (more with many instances) overran the
+    // address translation caches. staggerBase shifts where the block's first
+    // ring starts, so that banks used side by side do not all fall into the
+    // same cache sets.
     // False when the memory could not be had: the bank then holds no rings.
     bool allocate (float sampleRate, int staggerBase) noexcept;
     void release() noexcept;
@@ -65,7 +69,7 @@ public:
 
 private:
     float sampleRate = 0.0f;
-    std::unique_ptr<float[]> memory[kNumLines];
+    std::unique_ptr<float[]> memory;
     float* rings[kNumLines] = {};
     float maxDelay = -1.0f;
     int writePosition = 0;

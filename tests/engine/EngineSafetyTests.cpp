@@ -244,10 +244,10 @@ TEST (NonFiniteInput, ParameterValuesKeepTheirLastNumber)
 struct FailingPrepare
 {
     const char* name;
-    long long allocation; // the first that fails: 0 is the work buffers, 1 ... 64 the lines
+    long long allocation; // the first that fails: 0 is the work buffers, 1 and 2 the cascades' rings
 };
 
-const FailingPrepare failures[] = {{"workBuffers", 0}, {"firstLine", 1}, {"rightCascade", 33}, {"lastLine", 64}};
+const FailingPrepare failures[] = {{"workBuffers", 0}, {"leftCascade", 1}, {"rightCascade", 2}};
 
 // An engine that cannot get its memory plays silence, allocates nothing, and
 // is whole again after the next prepare that succeeds.

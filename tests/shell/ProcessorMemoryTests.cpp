@@ -115,7 +115,7 @@ TEST (MemoryFailure, ProcessorCallsLetNoExceptionOut)
         EXPECT_TRUE (written.isEmpty() || written.getSize() > 8u) << failing;
         saved = saved || !written.isEmpty();
 
-        // The engine's own allocations: the work buffers, then 64 lines.
+        // The engine's own allocations: the work buffers, then each cascade's rings.
         EXPECT_FALSE (throwsWhileFailing (failing, [&] { processor.prepareToPlay (rate, blockSize); })) << failing;
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
