@@ -491,6 +491,41 @@ private:
         }
     }
 
+    // Where Range and Deviation rest over the piece, each line's delay in
+    // seconds before the excursion is one value: base, found once.
+    struct LineBases
+    {
+        alignas (32) float base[kNumLines];
+        bool resting = false;
+    };
+
+    static void findLineBases (const CascadeKernelContext& b, LineBases& bases) noexcept
+    {
+        bases.resting = false;
+        const int n = b.numSamples;
+        if (n <= 0)
+            return;
+        // Equal as floats is enough: a zero of the other sign changes no delay
+        // the runs read (those within a few samples of zero run one at a time).
+        const float range = b.range[0], deviation = b.deviation[0];
+        const auto ranges = V::set1 (range), deviations = V::set1 (deviation);
+        int j = 0;
+        for (; j + kWidth <= n; j += kWidth)
+            if (!V::allInside (V::load (b.range + j), ranges, ranges) ||
+                !V::allInside (V::load (b.deviation + j), deviations, deviations))
+                return;
+        for (; j < n; ++j)
+            if (!(b.range[j] == range && b.deviation[j] == deviation))
+                return;
+
+        // The per-sample operations of the runs, in their order.
+        const auto spreadTime = V::mul (deviations, ranges);
+        for (int g = 0; g < kGroups; ++g)
+            V::store (bases.base + g * kWidth,
+                      V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), ranges));
+        bases.resting = true;
+    }
+
     // Reads and interpolates every line of channels firstChannel ...
     // firstChannel + channels - 1 (which share their write position) over the
     // run from sample i on, with the taps of each sample. True when no line
@@ -499,7 +534,8 @@ private:
     // The taps of all lines are found first, then read: the reads of the
     // lines, not waiting for each other's tap search, then overlap.
     template <int channels>
-    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, RunColumns& run) noexcept
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, const LineBases& bases,
+                                RunColumns& run) noexcept
     {
         const int writeStart = *b.writePosition[firstChannel];
         const auto iota = V::iota();
@@ -527,13 +563,14 @@ private:
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto findLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
+        auto findLine = [&](int k, auto odd, auto resting) noexcept __attribute__ ((always_inline))
         {
-            const auto offset = V::set1 (b.lineOffset[k]);
+            const auto offset = V::set1 (decltype (resting)::value ? bases.base[k] : b.lineOffset[k]);
             Ints whole[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
-                const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
+                const auto base =
+                    decltype (resting)::value ? offset : V::add (V::mul (spreadTime[s], offset), range[s]);
                 const auto d = Taps4::clamp (
                     V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
                             sampleRate),
@@ -572,11 +609,18 @@ private:
             steadyLines |= (std::uint32_t) steady << k;
         };
 
-        for (int k = 0; k < kNumLines; k += 2)
-        {
-            findLine (k, std::false_type{});
-            findLine (k + 1, std::true_type{});
-        }
+        if (bases.resting)
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, std::false_type{}, std::true_type{});
+                findLine (k + 1, std::true_type{}, std::true_type{});
+            }
+        else
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, std::false_type{}, std::false_type{});
+                findLine (k + 1, std::true_type{}, std::false_type{});
+            }
 
         // Sample j of the run must not read the slots written at samples 0 ... j:
         // its taps lie about d - 2 ... d + 2 samples behind its write (less
@@ -1222,16 +1266,17 @@ private:
 
     // One run of kRunSamples samples from sample i on, read ahead; false (with
     // nothing changed) when a line would read a slot the run writes first.
-    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], RunColumns& run) noexcept
+    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases,
+                          RunColumns& run) noexcept
     {
         ensureExcursion (b, i + kRunSamples);
         const int channels = b.numChannels;
         bool clear = true;
         if (channels == 2 && *b.writePosition[0] == *b.writePosition[1])
-            clear = readRunColumns<2> (b, i, 0, run);
+            clear = readRunColumns<2> (b, i, 0, bases, run);
         else
             for (int c = 0; c < channels && clear; ++c)
-                clear = readRunColumns<1> (b, i, c, run);
+                clear = readRunColumns<1> (b, i, c, bases, run);
 
         if (!clear)
             return false;
@@ -1304,6 +1349,8 @@ private:
     {
         Taps taps;
         RunColumns run;
+        LineBases bases;
+        findLineBases (b, bases);
         alignas (32) float rows[2][kNumLines];
         int singleSamplesLeft = 0;
 
@@ -1315,7 +1362,7 @@ private:
 
             if (!anyIdle && singleSamplesLeft == 0 && i + kRunSamples <= b.numSamples)
             {
-                if (runAhead (b, i, quiet, run))
+                if (runAhead (b, i, quiet, bases, run))
                 {
                     i += kRunSamples;
                     continue;
