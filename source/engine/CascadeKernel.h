@@ -492,10 +492,13 @@ private:
     }
 
     // Where Range and Deviation rest over the piece, each line's delay in
-    // seconds before the excursion is one value: base, found once.
+    // seconds before the excursion is one value: base, found once, with the
+    // lowest and highest of the lines that add the excursion (even) and of
+    // those that subtract it (odd).
     struct LineBases
     {
         alignas (32) float base[kNumLines];
+        float lowest[2], highest[2];
         bool resting = false;
     };
 
@@ -523,6 +526,17 @@ private:
         for (int g = 0; g < kGroups; ++g)
             V::store (bases.base + g * kWidth,
                       V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), ranges));
+
+        for (int k = 0; k < kNumLines; ++k)
+        {
+            const float base = bases.base[k];
+            if (!__builtin_isfinite (base))
+                return;
+            float& lowest = bases.lowest[k & 1];
+            float& highest = bases.highest[k & 1];
+            lowest = k < 2 || base < lowest ? base : lowest;
+            highest = k < 2 || base > highest ? base : highest;
+        }
         bases.resting = true;
     }
 
@@ -558,6 +572,46 @@ private:
         }
         auto shortest = maxDelay;
         auto longest = V::zero();
+
+        // Sample j of the run must not read the slots written at samples 0 ... j:
+        // its taps lie about d - 2 ... d + 2 samples behind its write (less
+        // the ring's length when the read wraps), so only delays within a few
+        // samples of zero or of the longest can. The margins cover the rounding
+        // of the read position.
+        auto conflicts = [&]() noexcept __attribute__ ((always_inline))
+        {
+            const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
+            const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
+            return V::anyf (V::orf (nearZero, nearLongest));
+        };
+
+        // With resting bases, a sum and a product with the (positive) rate
+        // never reverse an order: every line's delays lie between those of the
+        // lowest and highest bases with the run's smallest and largest
+        // excursions, known before any line's. Within the margins they need
+        // no clamp either. (An excursion that is not a number would read the
+        // longest delay: such a run, too, runs one sample at a time.)
+        if (bases.resting)
+        {
+            auto smallest = excursion[0], largest = excursion[0];
+            auto unordered = V::notEqual (excursion[0], excursion[0]);
+            for (int s = 1; s < kRunVectors; ++s)
+            {
+                smallest = V::min (smallest, excursion[s]);
+                largest = V::max (largest, excursion[s]);
+                unordered = V::orf (unordered, V::notEqual (excursion[s], excursion[s]));
+            }
+            const auto delay = [&](float base, F e, bool odd) noexcept __attribute__ ((always_inline))
+            {
+                const auto b0 = V::set1 (base);
+                return Taps4::clamp (V::mul (odd ? V::sub (b0, e) : V::add (b0, e), sampleRate), maxDelay);
+            };
+            shortest = V::min (delay (bases.lowest[0], smallest, false), delay (bases.lowest[1], largest, true));
+            longest = V::max (delay (bases.highest[0], largest, false), delay (bases.highest[1], smallest, true));
+            if (V::anyf (unordered) || conflicts())
+                return false;
+        }
+
         RunTaps taps;
         std::uint32_t steadyLines = 0;
 
@@ -571,12 +625,14 @@ private:
             {
                 const auto base =
                     decltype (resting)::value ? offset : V::add (V::mul (spreadTime[s], offset), range[s]);
-                const auto d = Taps4::clamp (
-                    V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
-                            sampleRate),
-                    maxDelay);
-                shortest = V::min (shortest, d);
-                longest = V::max (longest, d);
+                auto d = V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
+                                 sampleRate);
+                d = Taps4::clamp (d, maxDelay);
+                if (!decltype (resting)::value)
+                {
+                    shortest = V::min (shortest, d);
+                    longest = V::max (longest, d);
+                }
                 F fraction;
                 Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction);
                 V::store (taps.fraction[k] + s * kWidth, fraction);
@@ -616,21 +672,15 @@ private:
                 findLine (k + 1, std::true_type{}, std::true_type{});
             }
         else
+        {
             for (int k = 0; k < kNumLines; k += 2)
             {
                 findLine (k, std::false_type{}, std::false_type{});
                 findLine (k + 1, std::true_type{}, std::false_type{});
             }
-
-        // Sample j of the run must not read the slots written at samples 0 ... j:
-        // its taps lie about d - 2 ... d + 2 samples behind its write (less
-        // the ring's length when the read wraps), so only delays within a few
-        // samples of zero or of the longest can. The margins cover the rounding
-        // of the read position.
-        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
-        const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
-        if (V::anyf (V::orf (nearZero, nearLongest)))
-            return false;
+            if (conflicts())
+                return false;
+        }
 
         // The next run's excursions, a step per line read: the oscillator's
         // chain of dependent steps runs beside the reads.
