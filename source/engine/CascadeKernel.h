@@ -627,9 +627,9 @@ private:
                     decltype (resting)::value ? offset : V::add (V::mul (spreadTime[s], offset), range[s]);
                 auto d = V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
                                  sampleRate);
-                d = Taps4::clamp (d, maxDelay);
                 if (!decltype (resting)::value)
                 {
+                    d = Taps4::clamp (d, maxDelay);
                     shortest = V::min (shortest, d);
                     longest = V::max (longest, d);
                 }
