@@ -612,15 +612,21 @@ private:
                 return false;
         }
 
+        // No read wraps past the ring's start where the run's writes do not
+        // and its longest delay reaches no further back than its first write.
+        const bool mayWrap = !bases.resting || writeStart + kRunSamples > b.length ||
+                             V::anyf (V::greaterThan (longest, V::set1 ((float) writeStart)));
+
         RunTaps taps;
         std::uint32_t steadyLines = 0;
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto findLine = [&](int k, auto odd, auto resting) noexcept __attribute__ ((always_inline))
+        auto findLine = [&](int k, auto odd, auto resting, auto wrapping) noexcept __attribute__ ((always_inline))
         {
             const auto offset = V::set1 (decltype (resting)::value ? bases.base[k] : b.lineOffset[k]);
             Ints whole[kRunParts];
+            F position[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto base =
@@ -633,8 +639,23 @@ private:
                     shortest = V::min (shortest, d);
                     longest = V::max (longest, d);
                 }
+                position[s] = V::sub (writeF[s], d);
+            }
+            // The sign bits tell where a read wraps: a line's reads of a run
+            // rarely do, those of many runs one after another alike.
+            if (decltype (wrapping)::value)
+            {
+                auto negative = position[0];
+                for (int s = 1; s < kRunVectors; ++s)
+                    negative = V::orf (negative, position[s]);
+                if (V::lanesSet (negative) != 0)
+                    for (int s = 0; s < kRunVectors; ++s)
+                        position[s] = Taps4::wrapPosition (position[s], lengthF);
+            }
+            for (int s = 0; s < kRunVectors; ++s)
+            {
                 F fraction;
-                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction);
+                Taps4::splitPosition (position[s], whole[s], fraction);
                 V::store (taps.fraction[k] + s * kWidth, fraction);
                 V::storei (taps.whole[k] + s * kWidth, whole[s]);
             }
@@ -665,18 +686,26 @@ private:
             steadyLines |= (std::uint32_t) steady << k;
         };
 
-        if (bases.resting)
+        const std::true_type yes;
+        const std::false_type no;
+        if (bases.resting && !mayWrap)
             for (int k = 0; k < kNumLines; k += 2)
             {
-                findLine (k, std::false_type{}, std::true_type{});
-                findLine (k + 1, std::true_type{}, std::true_type{});
+                findLine (k, no, yes, no);
+                findLine (k + 1, yes, yes, no);
+            }
+        else if (bases.resting)
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, no, yes, yes);
+                findLine (k + 1, yes, yes, yes);
             }
         else
         {
             for (int k = 0; k < kNumLines; k += 2)
             {
-                findLine (k, std::false_type{}, std::false_type{});
-                findLine (k + 1, std::true_type{}, std::false_type{});
+                findLine (k, no, no, yes);
+                findLine (k + 1, yes, no, yes);
             }
             if (conflicts())
                 return false;
