@@ -55,7 +55,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
         decltype ((void) V::loadi (std::declval<const int*>())), decltype ((void) bool (V::anyi (V::set1i (0)))),
         decltype ((void) V::iota()), decltype ((void) int (V::firstLane (V::set1i (0)))),
-        decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::broadcastFirst (V::set1i (0))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
         decltype ((void) V::select (V::castToFloat (V::set1i (0)), V::zero(), V::zero())),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
@@ -664,7 +664,7 @@ private:
             // run's taps are overlapping vectors of the ring. (When the second
             // tap of the first sample is slot 0, the oldest wraps.)
             const int first = V::firstLane (whole[0]) - 1;
-            const auto second = V::set1i (first + 1);
+            const auto second = V::broadcastFirst (whole[0]);
             auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
