@@ -675,12 +675,13 @@ private:
             // This run's taps, fetched while the other lines' are found: the
             // reads a few runs on, fetched by the reads, are not there yet at
             // the start of a block when other instances ran in between. (The
-            // 19 floats of a steady read span at most three cache lines.)
+            // 19 floats of a steady read span two cache lines, rarely three:
+            // with the rings on huge pages, a fetch of the middle one as well
+            // measured slower.)
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
                 const float* ring = b.storage[c][k] + first;
                 __builtin_prefetch (ring);
-                __builtin_prefetch (ring + 9);
                 __builtin_prefetch (ring + 18);
             }
             steadyLines |= (std::uint32_t) steady << k;
