@@ -619,6 +619,7 @@ private:
 
         RunTaps taps;
         std::uint32_t steadyLines = 0;
+        int firsts = 0; // or-ed: negative where a line's is
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
@@ -669,7 +670,8 @@ private:
             for (int s = 0; s < kRunVectors; ++s)
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
             // Counted without a branch: which way a line goes hardly repeats.
-            const int steady = (int) V::allZeroi (apart) & (int) (first >= 0);
+            const int steady = (int) V::allZeroi (apart);
+            firsts |= first;
 
             taps.first[k] = first;
             // This run's taps, fetched while the other lines' are found: the
@@ -711,6 +713,12 @@ private:
             if (conflicts())
                 return false;
         }
+
+        // The lines whose oldest tap of the first sample wraps read tap by tap.
+        if (firsts < 0)
+            for (int k = 0; k < kNumLines; ++k)
+                if (taps.first[k] < 0)
+                    steadyLines &= ~(1u << k);
 
         // The next run's excursions, a step per line read: the oscillator's
         // chain of dependent steps runs beside the reads.
