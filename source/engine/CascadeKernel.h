@@ -521,21 +521,37 @@ private:
             if (!(b.range[j] == range && b.deviation[j] == deviation))
                 return;
 
-        // The per-sample operations of the runs, in their order.
+        // The per-sample operations of the runs, in their order. Lanes keep
+        // the parity of their lines.
         const auto spreadTime = V::mul (deviations, ranges);
+        const auto largest = V::set1 (__FLT_MAX__), lowestFinite = V::set1 (-__FLT_MAX__);
+        F low = V::zero(), high = V::zero();
+        bool finite = true;
         for (int g = 0; g < kGroups; ++g)
-            V::store (bases.base + g * kWidth,
-                      V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), ranges));
-
-        for (int k = 0; k < kNumLines; ++k)
         {
-            const float base = bases.base[k];
-            if (!__builtin_isfinite (base))
-                return;
-            float& lowest = bases.lowest[k & 1];
-            float& highest = bases.highest[k & 1];
-            lowest = k < 2 || base < lowest ? base : lowest;
-            highest = k < 2 || base > highest ? base : highest;
+            const auto base = V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), ranges);
+            V::store (bases.base + g * kWidth, base);
+            low = g == 0 ? base : V::min (low, base);
+            high = g == 0 ? base : V::max (high, base);
+            finite = finite && V::allInside (base, lowestFinite, largest);
+        }
+        if (!finite)
+            return;
+
+        alignas (32) float lows[kLanes], highs[kLanes];
+        V::store (lows, low);
+        V::store (highs, high);
+        for (int p = 0; p < 2; ++p)
+        {
+            bases.lowest[p] = lows[p];
+            bases.highest[p] = highs[p];
+        }
+        for (int lane = 2; lane < kWidth; ++lane)
+        {
+            float& lowest = bases.lowest[lane & 1];
+            float& highest = bases.highest[lane & 1];
+            lowest = lows[lane] < lowest ? lows[lane] : lowest;
+            highest = highs[lane] > highest ? highs[lane] : highest;
         }
         bases.resting = true;
     }
