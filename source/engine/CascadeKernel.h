@@ -55,7 +55,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::storei (std::declval<int*>(), V::set1i (0))),
         decltype ((void) V::loadi (std::declval<const int*>())), decltype ((void) bool (V::anyi (V::set1i (0)))),
         decltype ((void) V::iota()), decltype ((void) int (V::firstLane (V::set1i (0)))),
-        decltype ((void) bool (V::allZeroi (V::set1i (0)))),
+        decltype ((void) V::broadcastFirst (V::set1i (0))), decltype ((void) bool (V::allZeroi (V::set1i (0)))),
         decltype ((void) V::select (V::castToFloat (V::set1i (0)), V::zero(), V::zero())),
         // moving lanes
         decltype ((void) V::shiftUp (V::zero(), V::zero())), decltype ((void) V::replaceFirst (V::zero(), 0.0f)),
@@ -491,6 +491,71 @@ private:
         }
     }
 
+    // Where Range and Deviation rest over the piece, each line's delay in
+    // seconds before the excursion is one value: base, found once, with the
+    // lowest and highest of the lines that add the excursion (even) and of
+    // those that subtract it (odd).
+    struct LineBases
+    {
+        alignas (32) float base[kNumLines];
+        float lowest[2], highest[2];
+        bool resting = false;
+    };
+
+    static void findLineBases (const CascadeKernelContext& b, LineBases& bases) noexcept
+    {
+        bases.resting = false;
+        const int n = b.numSamples;
+        if (n <= 0)
+            return;
+        // Equal as floats is enough: a zero of the other sign changes no delay
+        // the runs read (those within a few samples of zero run one at a time).
+        const float range = b.range[0], deviation = b.deviation[0];
+        const auto ranges = V::set1 (range), deviations = V::set1 (deviation);
+        int j = 0;
+        for (; j + kWidth <= n; j += kWidth)
+            if (!V::allInside (V::load (b.range + j), ranges, ranges) ||
+                !V::allInside (V::load (b.deviation + j), deviations, deviations))
+                return;
+        for (; j < n; ++j)
+            if (!(b.range[j] == range && b.deviation[j] == deviation))
+                return;
+
+        // The per-sample operations of the runs, in their order. Lanes keep
+        // the parity of their lines.
+        const auto spreadTime = V::mul (deviations, ranges);
+        const auto largest = V::set1 (__FLT_MAX__), lowestFinite = V::set1 (-__FLT_MAX__);
+        F low = V::zero(), high = V::zero();
+        bool finite = true;
+        for (int g = 0; g < kGroups; ++g)
+        {
+            const auto base = V::add (V::mul (spreadTime, V::load (b.lineOffset + g * kWidth)), ranges);
+            V::store (bases.base + g * kWidth, base);
+            low = g == 0 ? base : V::min (low, base);
+            high = g == 0 ? base : V::max (high, base);
+            finite = finite && V::allInside (base, lowestFinite, largest);
+        }
+        if (!finite)
+            return;
+
+        alignas (32) float lows[kLanes], highs[kLanes];
+        V::store (lows, low);
+        V::store (highs, high);
+        for (int p = 0; p < 2; ++p)
+        {
+            bases.lowest[p] = lows[p];
+            bases.highest[p] = highs[p];
+        }
+        for (int lane = 2; lane < kWidth; ++lane)
+        {
+            float& lowest = bases.lowest[lane & 1];
+            float& highest = bases.highest[lane & 1];
+            lowest = lows[lane] < lowest ? lows[lane] : lowest;
+            highest = highs[lane] > highest ? highs[lane] : highest;
+        }
+        bases.resting = true;
+    }
+
     // Reads and interpolates every line of channels firstChannel ...
     // firstChannel + channels - 1 (which share their write position) over the
     // run from sample i on, with the taps of each sample. True when no line
@@ -499,7 +564,8 @@ private:
     // The taps of all lines are found first, then read: the reads of the
     // lines, not waiting for each other's tap search, then overlap.
     template <int channels>
-    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, RunColumns& run) noexcept
+    static bool readRunColumns (CascadeKernelContext& b, int i, int firstChannel, const LineBases& bases,
+                                RunColumns& run) noexcept
     {
         const int writeStart = *b.writePosition[firstChannel];
         const auto iota = V::iota();
@@ -522,26 +588,91 @@ private:
         }
         auto shortest = maxDelay;
         auto longest = V::zero();
+
+        // Sample j of the run must not read the slots written at samples 0 ... j:
+        // its taps lie about d - 2 ... d + 2 samples behind its write (less
+        // the ring's length when the read wraps), so only delays within a few
+        // samples of zero or of the longest can. The margins cover the rounding
+        // of the read position.
+        auto conflicts = [&]() noexcept __attribute__ ((always_inline))
+        {
+            const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
+            const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
+            return V::anyf (V::orf (nearZero, nearLongest));
+        };
+
+        // With resting bases, a sum and a product with the (positive) rate
+        // never reverse an order: every line's delays lie between those of the
+        // lowest and highest bases with the run's smallest and largest
+        // excursions, known before any line's. Within the margins they need
+        // no clamp either. (An excursion that is not a number would read the
+        // longest delay: such a run, too, runs one sample at a time.)
+        if (bases.resting)
+        {
+            auto smallest = excursion[0], largest = excursion[0];
+            auto unordered = V::notEqual (excursion[0], excursion[0]);
+            for (int s = 1; s < kRunVectors; ++s)
+            {
+                smallest = V::min (smallest, excursion[s]);
+                largest = V::max (largest, excursion[s]);
+                unordered = V::orf (unordered, V::notEqual (excursion[s], excursion[s]));
+            }
+            const auto delay = [&](float base, F e, bool odd) noexcept __attribute__ ((always_inline))
+            {
+                const auto b0 = V::set1 (base);
+                return Taps4::clamp (V::mul (odd ? V::sub (b0, e) : V::add (b0, e), sampleRate), maxDelay);
+            };
+            shortest = V::min (delay (bases.lowest[0], smallest, false), delay (bases.lowest[1], largest, true));
+            longest = V::max (delay (bases.highest[0], largest, false), delay (bases.highest[1], smallest, true));
+            if (V::anyf (unordered) || conflicts())
+                return false;
+        }
+
+        // No read wraps past the ring's start where the run's writes do not
+        // and its longest delay reaches no further back than its first write.
+        const bool mayWrap = !bases.resting || writeStart + kRunSamples > b.length ||
+                             V::anyf (V::greaterThan (longest, V::set1 ((float) writeStart)));
+
         RunTaps taps;
         std::uint32_t steadyLines = 0;
+        int firsts = 0; // or-ed: negative where a line's is
 
         // Even lines add the excursion, odd lines subtract it: a pair per step
         // keeps that choice out of the loop.
-        auto findLine = [&](int k, auto odd) noexcept __attribute__ ((always_inline))
+        auto findLine = [&](int k, auto odd, auto resting, auto wrapping) noexcept __attribute__ ((always_inline))
         {
-            const auto offset = V::set1 (b.lineOffset[k]);
+            const auto offset = V::set1 (decltype (resting)::value ? bases.base[k] : b.lineOffset[k]);
             Ints whole[kRunParts];
+            F position[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
             {
-                const auto base = V::add (V::mul (spreadTime[s], offset), range[s]);
-                const auto d = Taps4::clamp (
-                    V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
-                            sampleRate),
-                    maxDelay);
-                shortest = V::min (shortest, d);
-                longest = V::max (longest, d);
+                const auto base =
+                    decltype (resting)::value ? offset : V::add (V::mul (spreadTime[s], offset), range[s]);
+                auto d = V::mul (decltype (odd)::value ? V::sub (base, excursion[s]) : V::add (base, excursion[s]),
+                                 sampleRate);
+                if (!decltype (resting)::value)
+                {
+                    d = Taps4::clamp (d, maxDelay);
+                    shortest = V::min (shortest, d);
+                    longest = V::max (longest, d);
+                }
+                position[s] = V::sub (writeF[s], d);
+            }
+            // The sign bits tell where a read wraps: a line's reads of a run
+            // rarely do, those of many runs one after another alike.
+            if (decltype (wrapping)::value)
+            {
+                auto negative = position[0];
+                for (int s = 1; s < kRunVectors; ++s)
+                    negative = V::orf (negative, position[s]);
+                if (V::lanesSet (negative) != 0)
+                    for (int s = 0; s < kRunVectors; ++s)
+                        position[s] = Taps4::wrapPosition (position[s], lengthF);
+            }
+            for (int s = 0; s < kRunVectors; ++s)
+            {
                 F fraction;
-                Taps4::readPosition (d, writeF[s], lengthF, whole[s], fraction);
+                Taps4::splitPosition (position[s], whole[s], fraction);
                 V::store (taps.fraction[k] + s * kWidth, fraction);
                 V::storei (taps.whole[k] + s * kWidth, whole[s]);
             }
@@ -550,43 +681,60 @@ private:
             // run's taps are overlapping vectors of the ring. (When the second
             // tap of the first sample is slot 0, the oldest wraps.)
             const int first = V::firstLane (whole[0]) - 1;
-            const auto second = V::set1i (first + 1);
+            const auto second = V::broadcastFirst (whole[0]);
             auto apart = V::set1i (0);
             for (int s = 0; s < kRunVectors; ++s)
                 apart = V::ori (apart, V::subi (whole[s], V::addi (second, runIota[s])));
             // Counted without a branch: which way a line goes hardly repeats.
-            const int steady = (int) V::allZeroi (apart) & (int) (first >= 0);
+            const int steady = (int) V::allZeroi (apart);
+            firsts |= first;
 
             taps.first[k] = first;
             // This run's taps, fetched while the other lines' are found: the
             // reads a few runs on, fetched by the reads, are not there yet at
             // the start of a block when other instances ran in between. (The
-            // 19 floats of a steady read span at most three cache lines.)
+            // 19 floats of a steady read span two cache lines, rarely three:
+            // with the rings on huge pages, a fetch of the middle one as well
+            // measured slower.)
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
                 const float* ring = b.storage[c][k] + first;
                 __builtin_prefetch (ring);
-                __builtin_prefetch (ring + 9);
                 __builtin_prefetch (ring + 18);
             }
             steadyLines |= (std::uint32_t) steady << k;
         };
 
-        for (int k = 0; k < kNumLines; k += 2)
+        const std::true_type yes;
+        const std::false_type no;
+        if (bases.resting && !mayWrap)
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, no, yes, no);
+                findLine (k + 1, yes, yes, no);
+            }
+        else if (bases.resting)
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, no, yes, yes);
+                findLine (k + 1, yes, yes, yes);
+            }
+        else
         {
-            findLine (k, std::false_type{});
-            findLine (k + 1, std::true_type{});
+            for (int k = 0; k < kNumLines; k += 2)
+            {
+                findLine (k, no, no, yes);
+                findLine (k + 1, yes, no, yes);
+            }
+            if (conflicts())
+                return false;
         }
 
-        // Sample j of the run must not read the slots written at samples 0 ... j:
-        // its taps lie about d - 2 ... d + 2 samples behind its write (less
-        // the ring's length when the read wraps), so only delays within a few
-        // samples of zero or of the longest can. The margins cover the rounding
-        // of the read position.
-        const auto nearZero = V::lessThan (shortest, V::set1 ((float) (kRunSamples + 6)));
-        const auto nearLongest = V::greaterThan (longest, V::sub (maxDelay, V::set1 (6.0f)));
-        if (V::anyf (V::orf (nearZero, nearLongest)))
-            return false;
+        // The lines whose oldest tap of the first sample wraps read tap by tap.
+        if (firsts < 0)
+            for (int k = 0; k < kNumLines; ++k)
+                if (taps.first[k] < 0)
+                    steadyLines &= ~(1u << k);
 
         // The next run's excursions, a step per line read: the oscillator's
         // chain of dependent steps runs beside the reads.
@@ -1222,16 +1370,17 @@ private:
 
     // One run of kRunSamples samples from sample i on, read ahead; false (with
     // nothing changed) when a line would read a slot the run writes first.
-    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], RunColumns& run) noexcept
+    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases,
+                          RunColumns& run) noexcept
     {
         ensureExcursion (b, i + kRunSamples);
         const int channels = b.numChannels;
         bool clear = true;
         if (channels == 2 && *b.writePosition[0] == *b.writePosition[1])
-            clear = readRunColumns<2> (b, i, 0, run);
+            clear = readRunColumns<2> (b, i, 0, bases, run);
         else
             for (int c = 0; c < channels && clear; ++c)
-                clear = readRunColumns<1> (b, i, c, run);
+                clear = readRunColumns<1> (b, i, c, bases, run);
 
         if (!clear)
             return false;
@@ -1304,6 +1453,8 @@ private:
     {
         Taps taps;
         RunColumns run;
+        LineBases bases;
+        findLineBases (b, bases);
         alignas (32) float rows[2][kNumLines];
         int singleSamplesLeft = 0;
 
@@ -1315,7 +1466,7 @@ private:
 
             if (!anyIdle && singleSamplesLeft == 0 && i + kRunSamples <= b.numSamples)
             {
-                if (runAhead (b, i, quiet, run))
+                if (runAhead (b, i, quiet, bases, run))
                 {
                     i += kRunSamples;
                     continue;

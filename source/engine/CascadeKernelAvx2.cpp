@@ -79,6 +79,7 @@ namespace
         static bool anyi (I x) noexcept { return _mm256_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (_mm256_castsi256_si128 (x)); }
+        static I broadcastFirst (I x) noexcept { return _mm256_broadcastd_epi32 (_mm256_castsi256_si128 (x)); }
         static bool allZeroi (I x) noexcept { return _mm256_testz_si256 (x, x) != 0; }
         static F castToFloat (I x) noexcept { return _mm256_castsi256_ps (x); }
 

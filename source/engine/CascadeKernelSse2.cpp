@@ -60,6 +60,7 @@ namespace
         static bool anyi (I x) noexcept { return _mm_movemask_epi8 (x) != 0; }
         static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
+        static I broadcastFirst (I x) noexcept { return _mm_shuffle_epi32 (x, 0); }
         static bool allZeroi (I x) noexcept
         {
             return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;

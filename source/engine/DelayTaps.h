@@ -46,12 +46,20 @@ struct DelayTaps
     // whole: the slot of the second tap; fraction: the position past it.
     KORVALIS_TAPS_INLINE static void readPosition (F d, F writePosition, F lengthF, I& whole, F& fraction) noexcept
     {
-        const auto zero = Ops::set1 (0.0f);
-        auto position = Ops::sub (writePosition, d);
-        // Adding +0 where the read does not wrap leaves the position as it is:
-        // a whole write position less a delay is never -0.
-        position = Ops::add (position, Ops::andf (Ops::lessThan (position, zero), lengthF));
+        splitPosition (wrapPosition (Ops::sub (writePosition, d), lengthF), whole, fraction);
+    }
 
+    // The read position before the ring's start (writePosition less the
+    // delay: negative where the read wraps, never -0) moved into the ring.
+    // Adding +0 where the read does not wrap leaves the position as it is, so
+    // where no lane wraps this may be skipped.
+    KORVALIS_TAPS_INLINE static F wrapPosition (F position, F lengthF) noexcept
+    {
+        return Ops::add (position, Ops::andf (Ops::lessThan (position, Ops::set1 (0.0f)), lengthF));
+    }
+
+    KORVALIS_TAPS_INLINE static void splitPosition (F position, I& whole, F& fraction) noexcept
+    {
         whole = Ops::truncate (position);
         fraction = Ops::sub (position, Ops::toFloat (whole));
     }
