@@ -911,7 +911,9 @@ private:
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         const auto zero = V::zero();
         F gains[kRunParts], widths[kRunParts], left[kRunParts], right[kRunParts];
-        float* const* rings[2] = {b.storage[0], b.storage[channels - 1]};
+        // Line 1's rings, moved on a ring per line.
+        float* rings[2] = {b.storage[0][1] + start[0], b.storage[channels - 1][1] + start[channels - 1]};
+        const std::ptrdiff_t strides[2] = {b.ringStride[0], b.ringStride[channels - 1]};
         const SpreadTable& table = b.spread;
 
         for (int s = 0; s < kRunVectors; ++s)
@@ -946,7 +948,8 @@ private:
             loadLine (k);
             for (int c = 0; c < channels; ++c)
             {
-                float* ring = rings[c][k + 1] + start[c];
+                float* ring = rings[c];
+                rings[c] += strides[c];
                 prefetchRun (ring, true);
                 for (int s = 0; s < kRunVectors; ++s)
                 {

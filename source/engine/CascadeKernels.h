@@ -4,6 +4,8 @@
 #include "engine/FloatBits.h"
 #include "engine/SineOscillator.h"
 
+#include <cstddef>
+
 namespace korvalis
 {
 // The stereo spread of every line for one width, kept from piece to piece so
@@ -59,6 +61,9 @@ struct CascadeKernelContext
     bool lineSpreadWithinUnit = false;
 
     float* storage[2][kNumLines] = {};
+    // The rings of a channel lie evenly apart: storage[c][k] + ringStride[c]
+    // is storage[c][k + 1].
+    std::ptrdiff_t ringStride[2] = {};
     int* writePosition[2] = {}; // shared by the rings of a channel
     float* feedbackMemory[2] = {};
     float* lowPassState[2] = {};
