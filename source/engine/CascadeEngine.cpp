@@ -11,6 +11,8 @@
 #include <limits>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace korvalis
 {
 namespace
@@ -304,6 +306,13 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
             piece[1] = channels[1] + done;
 
         processPiece (controls, piece, numInputChannels, stereo, std::min (maxBlockSize, numSamples - done));
+    }
+
+    // The next block may run on another thread.
+    if (kernelContext.streamedWrites)
+    {
+        _mm_sfence();
+        kernelContext.streamedWrites = false;
     }
 }
 

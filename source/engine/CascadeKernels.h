@@ -84,6 +84,10 @@ struct CascadeKernelContext
     int silentRun[2] = {};
     CascadeSpreadTable spread;
     CascadeOscillatorGuess guess;
+    // Set where ring writes went past the cache, as stores that other
+    // threads may see only after a store fence: the engine fences them before
+    // its block returns, since the next block may run on another thread.
+    bool streamedWrites = false;
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
