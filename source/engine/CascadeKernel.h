@@ -891,14 +891,24 @@ private:
                 right[s] = V::add (right[s], V::mul (onePlus, r[s]));
             }
         }
+        else if (kind == Spread::keep)
+        {
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                left[s] = V::add (left[s], l[s]);
+                right[s] = V::add (right[s], r[s]);
+            }
+        }
         else
         {
+            // Wholly on one side: the other side's sum still adds a zero.
             const auto zero = V::zero();
+            const bool toLeft = kind == Spread::allLeft;
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto both = V::add (l[s], r[s]);
-                left[s] = V::add (left[s], kind == Spread::keep ? l[s] : kind == Spread::allLeft ? both : zero);
-                right[s] = V::add (right[s], kind == Spread::keep ? r[s] : kind == Spread::allRight ? both : zero);
+                left[s] = V::add (left[s], toLeft ? both : zero);
+                right[s] = V::add (right[s], toLeft ? zero : both);
             }
         }
     }
