@@ -64,6 +64,7 @@ struct Case
     int block = defaultBlock;
     int instances = 1;
     bool silent = false;
+    float range = 60.0f; // ms
 };
 
 namespace reference = rivulen::test::reference;
@@ -74,6 +75,7 @@ reference::Parameters settings (const Case& c)
     reference::Parameters p;
     p.depth = c.depth;
     p.damping = c.damping;
+    p.range = c.range;
     return p;
 }
 
@@ -250,6 +252,11 @@ void registerCases()
     const Case fast{50.0f, 0.0f, 96000.0};
     add (
         "automatic/depth50_96kHz", [fast] (benchmark::State& s) { engine (s, EngineKernel::automatic, fast); }, fast);
+    // The shortest delays, which read what the writes stored only a few runs before.
+    const Case shortDelays{50.0f, 0.0f, defaultRate, defaultBlock, 1, false, 5.0f};
+    add (
+        "automatic/depth50_range5",
+        [shortDelays] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortDelays); }, shortDelays);
     const Case shortBlocks{50.0f, 0.0f, defaultRate, 32};
     add (
         "automatic/depth50_block32",

@@ -11,6 +11,8 @@
 #include <limits>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace korvalis
 {
 namespace
@@ -171,6 +173,7 @@ void CascadeEngine::connectKernel() noexcept
         k.send[c] = sendBuffer[c];
         for (int line = 0; line < kNumLines; ++line)
             k.storage[c][line] = cascade[c].getRings()[line];
+        k.ringStride[c] = k.storage[c][1] - k.storage[c][0];
         k.writePosition[c] = &cascade[c].position();
         k.feedbackMemory[c] = &feedbackMemory[c];
         k.lowPassState[c] = lowPass[c].getStates();
@@ -303,6 +306,13 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
             piece[1] = channels[1] + done;
 
         processPiece (controls, piece, numInputChannels, stereo, std::min (maxBlockSize, numSamples - done));
+    }
+
+    // The next block may run on another thread.
+    if (kernelContext.streamedWrites)
+    {
+        _mm_sfence();
+        kernelContext.streamedWrites = false;
     }
 }
 

@@ -15,7 +15,8 @@
 namespace korvalis
 {
 // What a kernel needs of its instruction set: V::width lanes of float32 in
-// V::F and of int32 in V::I, V::runSamples samples per run read ahead, and
+// V::F and of int32 in V::I, V::runSamples samples per run read ahead,
+// V::streamsRunWrites (whether runs write their rings past the cache) and
 // these operations, each in the meaning of the
 // SSE instruction of that name (lanes compared give all-ones masks).
 template <typename V, typename = void>
@@ -29,10 +30,12 @@ struct ProvidesKernelOperations<
     std::void_t<
         decltype ((void) std::integral_constant<int, V::width>{}),
         decltype ((void) std::integral_constant<int, V::runSamples>{}),
+        decltype ((void) std::integral_constant<bool, V::streamsRunWrites>{}),
         // construction and memory
         decltype ((void) V::set1 (0.0f)), decltype ((void) V::zero()), decltype ((void) V::setAlternating (0.0f)),
         decltype ((void) V::two()), decltype ((void) V::load (std::declval<const float*>())),
         decltype ((void) V::store (std::declval<float*>(), V::zero())),
+        decltype ((void) V::storeNonTemporal (std::declval<float*>(), V::zero())),
         decltype ((void) V::loadTaps (std::declval<const float* const*>(), std::declval<const int*>(),
                                       *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr),
                                       *static_cast<typename V::F*> (nullptr), *static_cast<typename V::F*> (nullptr))),
@@ -1036,14 +1039,24 @@ private:
                 right[s] = V::add (right[s], V::mul (onePlus, r[s]));
             }
         }
+        else if (kind == Spread::keep)
+        {
+            for (int s = 0; s < kRunVectors; ++s)
+            {
+                left[s] = V::add (left[s], l[s]);
+                right[s] = V::add (right[s], r[s]);
+            }
+        }
         else
         {
+            // Wholly on one side: the other side's sum still adds a zero.
             const auto zero = V::zero();
+            const bool toLeft = kind == Spread::allLeft;
             for (int s = 0; s < kRunVectors; ++s)
             {
                 const auto both = V::add (l[s], r[s]);
-                left[s] = V::add (left[s], kind == Spread::keep ? l[s] : kind == Spread::allLeft ? both : zero);
-                right[s] = V::add (right[s], kind == Spread::keep ? r[s] : kind == Spread::allRight ? both : zero);
+                left[s] = V::add (left[s], toLeft ? both : zero);
+                right[s] = V::add (right[s], toLeft ? zero : both);
             }
         }
     }
@@ -1051,15 +1064,17 @@ private:
     // Lines 1 ... kNumLines - 1's inputs from the columns of the lines before
     // them, stored as those columns are summed; with tracked, the bits of the
     // inputs or-ed into written (zero, of either sign, only where every input
-    // is).
-    template <SpreadFrom from, bool tracked, bool guessing>
+    // is); with streaming, stored past the cache (see streamsWrites).
+    template <SpreadFrom from, bool tracked, bool guessing, bool streaming>
     static void writeAndSumLines (const CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
                                   F (&written)[2][kRunParts], CascadeOscillatorGuess& guess) noexcept
     {
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         const auto zero = V::zero();
         F gains[kRunParts], widths[kRunParts], left[kRunParts], right[kRunParts];
-        float* const* rings[2] = {b.storage[0], b.storage[channels - 1]};
+        // Line 1's rings, moved on a ring per line.
+        float* rings[2] = {b.storage[0][1] + start[0], b.storage[channels - 1][1] + start[channels - 1]};
+        const std::ptrdiff_t strides[2] = {b.ringStride[0], b.ringStride[channels - 1]};
         const SpreadTable& table = b.spread;
 
         for (int s = 0; s < kRunVectors; ++s)
@@ -1094,14 +1109,19 @@ private:
             loadLine (k);
             for (int c = 0; c < channels; ++c)
             {
-                float* ring = rings[c][k + 1] + start[c];
-                prefetchRun (ring, true);
+                float* ring = rings[c];
+                rings[c] += strides[c];
+                if (!streaming)
+                    prefetchRun (ring, true);
                 for (int s = 0; s < kRunVectors; ++s)
                 {
                     const auto in = V::mul (gains[s], c == 0 ? l[s] : r[s]);
                     if (tracked)
                         written[c][s] = V::orf (written[c][s], in);
-                    V::store (ring + s * kWidth, in);
+                    if (streaming)
+                        V::storeNonTemporal (ring + s * kWidth, in);
+                    else
+                        V::store (ring + s * kWidth, in);
                 }
             }
             sumLine<from> (b, table, k, widths, l, r, left, right);
@@ -1115,6 +1135,27 @@ private:
             if (channels == 2)
                 V::store (b.wet[1] + i + s * kWidth, right[s]);
         }
+    }
+
+    // Pieces at least this long write most runs past the cache.
+    static constexpr int kStreamingPiece = 128;
+
+    // Whether the run's writes to lines 1 ... kNumLines - 1 go past the cache:
+    // each fills one whole cache line of each ring, which the cache would
+    // first fetch from memory only to overwrite it, and which is read again
+    // only after many runs. Not for short pieces, whose closing fence would
+    // wait for more than they gain.
+    static bool streamsWrites (const CascadeKernelContext& b, const int (&start)[2]) noexcept
+    {
+        constexpr std::uintptr_t lineBytes = 64;
+        static_assert (kRunSamples * sizeof (float) == lineBytes, "a run fills a cache line of each ring");
+        if (!V::streamsRunWrites || b.numSamples < kStreamingPiece)
+            return false;
+        std::uintptr_t offsets = 0;
+        for (int c = 0; c < b.numChannels; ++c)
+            offsets |= reinterpret_cast<std::uintptr_t> (b.storage[c][1] + start[c]) |
+                       (std::uintptr_t) b.ringStride[c] * sizeof (float);
+        return (offsets & (lineBytes - 1)) == 0;
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
@@ -1145,21 +1186,29 @@ private:
         auto& guess = b.guess;
         const bool guessing = i + kRunSamples == b.numSamples && b.excursionReady == b.numSamples;
 
+        // Runs whose inputs need no tracking (nearly all) may write past the cache.
+        const bool streaming = !tracked && streamsWrites (b, start);
+        b.streamedWrites = b.streamedWrites || streaming;
+
         if (guessing)
         {
             if (tracked)
-                writeAndSumLines<from, true, true> (b, i, run, start, written, guess);
+                writeAndSumLines<from, true, true, false> (b, i, run, start, written, guess);
+            else if (streaming)
+                writeAndSumLines<from, false, true, true> (b, i, run, start, written, guess);
             else
-                writeAndSumLines<from, false, true> (b, i, run, start, written, guess);
+                writeAndSumLines<from, false, true, false> (b, i, run, start, written, guess);
             guess.valid = true;
             guess.frequencyBits = bitsOf (b.frequency[b.numSamples - 1]);
             guess.fromXBits = bitsOf (b.oscillator->getX());
             guess.fromYBits = bitsOf (b.oscillator->getY());
         }
         else if (tracked)
-            writeAndSumLines<from, true, false> (b, i, run, start, written, guess);
+            writeAndSumLines<from, true, false, false> (b, i, run, start, written, guess);
+        else if (streaming)
+            writeAndSumLines<from, false, false, true> (b, i, run, start, written, guess);
         else
-            writeAndSumLines<from, false, false> (b, i, run, start, written, guess);
+            writeAndSumLines<from, false, false, false> (b, i, run, start, written, guess);
 
         for (int c = 0; c < channels; ++c)
         {

@@ -30,6 +30,9 @@ namespace
         static constexpr int width = 8;
         // More vectors per run than this spill the registers.
         static constexpr int runSamples = 16;
+        // Runs' ring writes past the cache (they were faster, most of all with
+        // many instances).
+        static constexpr bool streamsRunWrites = true;
         using F = __m256;
         using I = __m256i;
 
@@ -46,6 +49,9 @@ namespace
         static F setAlternating (float x) noexcept { return _mm256_set_ps (-x, x, -x, x, -x, x, -x, x); }
         static F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
         static void store (float* p, F x) noexcept { _mm256_storeu_ps (p, x); }
+        // p aligned to the vector; ordered against other threads only by a
+        // store fence (see CascadeKernelContext::streamedWrites).
+        static void storeNonTemporal (float* p, F x) noexcept { _mm256_stream_ps (p, x); }
         static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
         static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
         static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }

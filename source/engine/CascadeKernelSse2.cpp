@@ -12,6 +12,9 @@ namespace
         // Four vectors per run: a line's work per run is shared by twice the
         // samples of two, which pays for the run's constants kept on the stack.
         static constexpr int runSamples = 16;
+        // Runs' ring writes through the cache: the stores past it spilled
+        // more of this kernel's registers than they gained.
+        static constexpr bool streamsRunWrites = false;
         using F = __m128;
         using I = __m128i;
 
@@ -23,6 +26,9 @@ namespace
         static F setAlternating (float x) noexcept { return _mm_set_ps (-x, x, -x, x); }
         static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
         static void store (float* p, F x) noexcept { _mm_storeu_ps (p, x); }
+        // p aligned to the vector; ordered against other threads only by a
+        // store fence (see CascadeKernelContext::streamedWrites).
+        static void storeNonTemporal (float* p, F x) noexcept { _mm_stream_ps (p, x); }
         static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
         static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
         static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }

@@ -4,6 +4,8 @@
 #include "engine/FloatBits.h"
 #include "engine/SineOscillator.h"
 
+#include <cstddef>
+
 namespace korvalis
 {
 // The stereo spread of every line for one width, kept from piece to piece so
@@ -59,6 +61,9 @@ struct CascadeKernelContext
     bool lineSpreadWithinUnit = false;
 
     float* storage[2][kNumLines] = {};
+    // The rings of a channel lie evenly apart: storage[c][k] + ringStride[c]
+    // is storage[c][k + 1].
+    std::ptrdiff_t ringStride[2] = {};
     int* writePosition[2] = {}; // shared by the rings of a channel
     float* feedbackMemory[2] = {};
     float* lowPassState[2] = {};
@@ -79,6 +84,10 @@ struct CascadeKernelContext
     int silentRun[2] = {};
     CascadeSpreadTable spread;
     CascadeOscillatorGuess guess;
+    // Set where ring writes went past the cache, as stores that other
+    // threads may see only after a store fence: the engine fences them before
+    // its block returns, since the next block may run on another thread.
+    bool streamedWrites = false;
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
