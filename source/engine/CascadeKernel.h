@@ -395,6 +395,15 @@ private:
     // Sets of lines, bit k for line k (such as the lines that read steadily).
     static_assert (kNumLines <= 32, "the lines must fit a bit each");
     static constexpr std::uint32_t kAllLines = ~0u >> (32 - kNumLines);
+    // The lanes of a run's vectors but each vector's last, bit s * kWidth + j
+    // for lane j of vector s (as lanesSet gives them).
+    static constexpr int innerLanes() noexcept
+    {
+        int lanes = 0;
+        for (int s = 0; s < kRunVectors; ++s)
+            lanes |= ((1 << (kWidth - 1)) - 1) << (s * kWidth);
+        return lanes;
+    }
 
     // The lowest line of lines, removed from them.
     static int takeLowest (std::uint32_t& lines) noexcept
@@ -475,21 +484,19 @@ private:
                 lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
             const int from = first - down;
 
+            // Without a blend a select takes three instructions: with four
+            // vectors per run, most of a drifting line's vectors take all
+            // their lanes from one of the two and read as steady ones.
+            if constexpr (V::width == 4)
+                if (readUniformVectors<channels> (b, firstChannel, k, from, lower, taps, run))
+                    continue;
+
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
                 const float* ring = b.storage[c][k] + from;
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
-                {
-                    const float* r = ring + s * kWidth;
-                    const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
-                    const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
-                    const auto mask = lower[s];
-                    V::store (run.y[c][k] + s * kWidth,
-                              Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
-                                                  V::select (mask, l2, l3), V::select (mask, l3, l4),
-                                                  V::load (taps.fraction[k] + s * kWidth)));
-                }
+                    readSelected (ring, s, lower[s], taps.fraction[k], run.y[c][k]);
             }
         }
     }
@@ -557,6 +564,61 @@ private:
             highest = highs[lane] > highest ? highs[lane] : highest;
         }
         bases.resting = true;
+    }
+
+    // Vector s of a drifting line's column, each lane from the lower or the
+    // upper of the two vectors at ring + s * kWidth, as lower says.
+    KORVALIS_KERNEL_INLINE static void readSelected (const float* ring, int s, F lower, const float* fraction,
+                                                     float* column) noexcept
+    {
+        const float* r = ring + s * kWidth;
+        const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
+        const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
+        V::store (column + s * kWidth,
+                  Taps4::interpolate (V::select (lower, l0, l1), V::select (lower, l1, l2), V::select (lower, l2, l3),
+                                      V::select (lower, l3, l4), V::load (fraction + s * kWidth)));
+    }
+
+    // The vectors of drifting line k whose lanes all start at the same one of
+    // the two vectors, read from it, and the one vector that mixes them
+    // through the selects; false (with nothing read) where more vectors do.
+    template <int channels>
+    KORVALIS_KERNEL_INLINE static bool readUniformVectors (const CascadeKernelContext& b, int firstChannel, int k,
+                                                           int from, const F (&lower)[kRunParts], const RunTaps& taps,
+                                                           RunColumns& run) noexcept
+    {
+        int lanes = 0;
+        for (int s = 0; s < kRunVectors; ++s)
+            lanes |= V::lanesSet (lower[s]) << (s * kWidth);
+        // The lanes that differ from the next lane of their vector.
+        const int differ = (lanes ^ (lanes >> 1)) & innerLanes();
+        const int mixed = differ == 0 ? kRunVectors : __builtin_ctz ((unsigned) differ) / kWidth;
+        if ((differ >> (mixed * kWidth) >> kWidth) != 0)
+            return false;
+
+        const float* rings[(std::size_t) channels];
+        for (int c = 0; c < channels; ++c)
+        {
+            rings[c] = b.storage[firstChannel + c][k] + from;
+            prefetchRun (rings[c], false);
+        }
+        for (int vectors = ((1 << kRunVectors) - 1) & ~(1 << mixed); vectors != 0; vectors &= vectors - 1)
+        {
+            const int s = __builtin_ctz ((unsigned) vectors);
+            const int upper = (~lanes >> (s * kWidth)) & 1;
+            const auto fraction = V::load (taps.fraction[k] + s * kWidth);
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* r = rings[c] + s * kWidth + upper;
+                V::store (
+                    run.y[firstChannel + c][k] + s * kWidth,
+                    Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3), fraction));
+            }
+        }
+        if (mixed < kRunVectors)
+            for (int c = 0; c < channels; ++c)
+                readSelected (rings[c], mixed, lower[mixed], taps.fraction[k], run.y[firstChannel + c][k]);
+        return true;
     }
 
     // Reads and interpolates every line of channels firstChannel ...

@@ -67,9 +67,10 @@ namespace
         static I iota() noexcept { return _mm_set_epi32 (3, 2, 1, 0); }
         static int firstLane (I x) noexcept { return _mm_cvtsi128_si32 (x); }
         static I broadcastFirst (I x) noexcept { return _mm_shuffle_epi32 (x, 0); }
+        // Without ptest: the two halves or-ed together, tested as one integer.
         static bool allZeroi (I x) noexcept
         {
-            return _mm_movemask_epi8 (_mm_cmpeq_epi32 (x, _mm_setzero_si128())) == 0xffff;
+            return _mm_cvtsi128_si64 (_mm_or_si128 (x, _mm_shuffle_epi32 (x, _MM_SHUFFLE (1, 0, 3, 2)))) == 0;
         }
         static F castToFloat (I x) noexcept { return _mm_castsi128_ps (x); }
 
