@@ -173,7 +173,7 @@ void CascadeEngine::connectKernel() noexcept
         k.send[c] = sendBuffer[c];
         for (int line = 0; line < kNumLines; ++line)
             k.storage[c][line] = cascade[c].getRings()[line];
-        k.ringStride[c] = k.storage[c][1] - k.storage[c][0];
+        k.ringStride[c] = cascade[c].getRingSpacing();
         k.writePosition[c] = &cascade[c].position();
         k.feedbackMemory[c] = &feedbackMemory[c];
         k.lowPassState[c] = lowPass[c].getStates();

@@ -56,6 +56,7 @@ bool DelayLineBank::allocate (float newSampleRate, int staggerBase) noexcept
         r = ring;
         ring += ringFloats;
     }
+    spacing = (std::ptrdiff_t) ringFloats;
 
     return true;
 }
@@ -65,6 +66,7 @@ void DelayLineBank::release() noexcept
     memory.reset();
     for (auto& r : rings)
         r = nullptr;
+    spacing = 0;
     length = 0;
     maxDelay = -1.0f;
     writePosition = 0;

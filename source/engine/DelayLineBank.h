@@ -3,6 +3,7 @@
 #include "engine/DelayTaps.h"
 #include "engine/EngineConstants.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace korvalis
@@ -60,6 +61,9 @@ public:
 
     bool hasRings() const noexcept { return length > 0; }
     float* const* getRings() noexcept { return rings; }
+    // Floats from one ring's start to the next's: the rings lie evenly apart
+    // (0 without rings).
+    std::ptrdiff_t getRingSpacing() const noexcept { return spacing; }
     int getLength() const noexcept { return length; }
     float getMaxDelay() const noexcept { return maxDelay; }
     float getSampleRate() const noexcept { return sampleRate; }
@@ -71,6 +75,7 @@ private:
     float sampleRate = 0.0f;
     std::unique_ptr<float[]> memory;
     float* rings[kNumLines] = {};
+    std::ptrdiff_t spacing = 0;
     float maxDelay = -1.0f;
     int writePosition = 0;
     int length = 0;
