@@ -594,16 +594,31 @@ private:
         int ready = b.excursionReady;
         const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
 
-        auto readSteadyLine = [&](int k) noexcept __attribute__ ((always_inline))
+        // A steady line and where its reads start in each channel's ring,
+        // found one line ahead of its reads, so that their loads need not wait
+        // for that search.
+        struct SteadyLine
         {
-            const int first = taps.first[k];
+            int k;
+            const float* rings[2];
+        };
+        auto findSteadyLine = [&](std::uint32_t & lines, SteadyLine & line) noexcept __attribute__ ((always_inline))
+        {
+            line.k = takeLowest (lines);
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+                line.rings[c - firstChannel] = b.storage[c][line.k] + taps.first[line.k];
+        };
+
+        auto readSteadyLine = [&](const SteadyLine& line) noexcept __attribute__ ((always_inline))
+        {
+            const int k = line.k;
             F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
                 fraction[s] = V::load (taps.fraction[k] + s * kWidth);
 
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
-                const float* ring = b.storage[c][k] + first;
+                const float* ring = line.rings[c - firstChannel];
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
                 {
@@ -615,15 +630,30 @@ private:
             }
         };
 
-        // The steps beside the first lines' reads, so that the others need no check.
         std::uint32_t unread = steadyLines;
-        for (; ready < stepsEnd && unread != 0; ++ready)
+        if (unread != 0)
         {
-            b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
-            readSteadyLine (takeLowest (unread));
+            SteadyLine next;
+            findSteadyLine (unread, next);
+            bool more = true;
+            auto readNext = [&]() noexcept __attribute__ ((always_inline))
+            {
+                const SteadyLine line = next;
+                more = unread != 0;
+                if (more)
+                    findSteadyLine (unread, next);
+                readSteadyLine (line);
+            };
+
+            // The steps beside the first lines' reads, so that the others need no check.
+            for (; ready < stepsEnd && more; ++ready)
+            {
+                b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+                readNext();
+            }
+            while (more)
+                readNext();
         }
-        while (unread != 0)
-            readSteadyLine (takeLowest (unread));
 
         readDriftingLines<channels> (b, firstChannel, kAllLines & ~steadyLines, taps, run);
 
