@@ -433,15 +433,25 @@ private:
     // The drifting lines of a run. Where the delay drifts, the taps of some
     // samples lie one slot past (or short of) those of a steady step from the
     // first sample: they come from the next (or previous) overlapping vector,
-    // lane by lane.
+    // lane by lane. Each line's reads and lanes are found one line ahead of
+    // its reads, so that their loads need not wait for that search.
     template <int channels>
     static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, std::uint32_t lines,
                                    const RunTaps& taps, RunColumns& run) noexcept
     {
-        const auto one = V::set1i (1);
-        const auto notBit = V::set1i (~1);
+        if (lines == 0)
+            return;
 
-        while (lines != 0)
+        struct DriftingLine
+        {
+            int k;
+            // Whether the taps are overlapping vectors (else they are gathered).
+            bool overlapping;
+            const float* rings[2];
+            // The lanes whose taps start at the lower of the two vectors.
+            F lower[kRunParts];
+        };
+        auto findDriftingLine = [&](DriftingLine & line) noexcept __attribute__ ((always_inline))
         {
             const int k = takeLowest (lines);
             const int first = taps.first[k];
@@ -454,34 +464,46 @@ private:
                 const auto steadyStep = V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth)));
                 apart[s] = V::subi (V::loadi (taps.whole[k] + s * kWidth), steadyStep);
                 past = V::ori (past, apart[s]);
-                shortOf = V::ori (shortOf, V::addi (apart[s], one));
+                shortOf = V::ori (shortOf, V::addi (apart[s], V::set1i (1)));
             }
             // Every sample 0 or 1 slot past, or every sample 0 or 1 short.
-            const int up = (int) V::allZeroi (V::andi (past, notBit));
-            const int down = (int) V::allZeroi (V::andi (shortOf, notBit));
+            const int up = (int) V::allZeroi (V::andi (past, V::set1i (~1)));
+            const int down = (int) V::allZeroi (V::andi (shortOf, V::set1i (~1)));
 
-            if (first < 1 || (up | down) == 0)
+            line.k = k;
+            line.overlapping = first >= 1 && (up | down) != 0;
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+                line.rings[c - firstChannel] = b.storage[c][k] + (first - down);
+            for (int s = 0; s < kRunVectors; ++s)
+                line.lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
+        };
+
+        DriftingLine next;
+        findDriftingLine (next);
+        for (bool more = true; more;)
+        {
+            const DriftingLine line = next;
+            more = lines != 0;
+            if (more)
+                findDriftingLine (next);
+
+            const int k = line.k;
+            if (!line.overlapping)
             {
                 readLineGathered<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
                 continue;
             }
 
-            // lower: the lanes whose taps start at the lower of the two vectors.
-            F lower[kRunParts];
-            for (int s = 0; s < kRunVectors; ++s)
-                lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
-            const int from = first - down;
-
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
-                const float* ring = b.storage[c][k] + from;
+                const float* ring = line.rings[c - firstChannel];
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
                 {
                     const float* r = ring + s * kWidth;
                     const auto l0 = V::load (r), l1 = V::load (r + 1), l2 = V::load (r + 2);
                     const auto l3 = V::load (r + 3), l4 = V::load (r + 4);
-                    const auto mask = lower[s];
+                    const auto mask = line.lower[s];
                     V::store (run.y[c][k] + s * kWidth,
                               Taps4::interpolate (V::select (mask, l0, l1), V::select (mask, l1, l2),
                                                   V::select (mask, l2, l3), V::select (mask, l3, l4),
