@@ -472,8 +472,10 @@ private:
 
             line.k = k;
             line.overlapping = first >= 1 && (up | down) != 0;
+            // A gathered line may start before its ring: it reads from its own taps.
+            const int from = line.overlapping ? first - down : 0;
             for (int c = firstChannel; c < firstChannel + channels; ++c)
-                line.rings[c - firstChannel] = b.storage[c][k] + (first - down);
+                line.rings[c - firstChannel] = b.storage[c][k] + from;
             for (int s = 0; s < kRunVectors; ++s)
                 line.lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
         };
