@@ -445,15 +445,27 @@ private:
     // The drifting lines of a run. Where the delay drifts, the taps of some
     // samples lie one slot past (or short of) those of a steady step from the
     // first sample: they come from the next (or previous) overlapping vector,
-    // lane by lane.
+    // lane by lane. Each line's reads and lanes are found one line ahead of
+    // its reads, so that their loads need not wait for that search.
     template <int channels>
     static void readDriftingLines (const CascadeKernelContext& b, int firstChannel, std::uint32_t lines,
                                    const RunTaps& taps, RunColumns& run) noexcept
     {
-        const auto one = V::set1i (1);
-        const auto notBit = V::set1i (~1);
+        if (lines == 0)
+            return;
 
-        while (lines != 0)
+        struct DriftingLine
+        {
+            int k;
+            // Whether the taps are overlapping vectors (else they are gathered).
+            bool overlapping;
+            // The slot of the lower vector's first lane.
+            int from;
+            const float* rings[2];
+            // The lanes whose taps start at the lower of the two vectors.
+            F lower[kRunParts];
+        };
+        auto findDriftingLine = [&](DriftingLine & line) noexcept __attribute__ ((always_inline))
         {
             const int k = takeLowest (lines);
             const int first = taps.first[k];
@@ -466,37 +478,51 @@ private:
                 const auto steadyStep = V::addi (second, V::addi (V::iota(), V::set1i (s * kWidth)));
                 apart[s] = V::subi (V::loadi (taps.whole[k] + s * kWidth), steadyStep);
                 past = V::ori (past, apart[s]);
-                shortOf = V::ori (shortOf, V::addi (apart[s], one));
+                shortOf = V::ori (shortOf, V::addi (apart[s], V::set1i (1)));
             }
             // Every sample 0 or 1 slot past, or every sample 0 or 1 short.
-            const int up = (int) V::allZeroi (V::andi (past, notBit));
-            const int down = (int) V::allZeroi (V::andi (shortOf, notBit));
+            const int up = (int) V::allZeroi (V::andi (past, V::set1i (~1)));
+            const int down = (int) V::allZeroi (V::andi (shortOf, V::set1i (~1)));
 
-            if (first < 1 || (up | down) == 0)
+            line.k = k;
+            line.overlapping = first >= 1 && (up | down) != 0;
+            // A gathered line may start before its ring: it reads from its own taps.
+            line.from = line.overlapping ? first - down : 0;
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+                line.rings[c - firstChannel] = b.storage[c][k] + line.from;
+            for (int s = 0; s < kRunVectors; ++s)
+                line.lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
+        };
+
+        DriftingLine next;
+        findDriftingLine (next);
+        for (bool more = true; more;)
+        {
+            const DriftingLine line = next;
+            more = lines != 0;
+            if (more)
+                findDriftingLine (next);
+
+            const int k = line.k;
+            if (!line.overlapping)
             {
                 readLineGathered<channels> (b, firstChannel, k, taps.whole[k], taps.fraction[k], run);
                 continue;
             }
 
-            // lower: the lanes whose taps start at the lower of the two vectors.
-            F lower[kRunParts];
-            for (int s = 0; s < kRunVectors; ++s)
-                lower[s] = V::castToFloat (V::subi (apart[s], V::set1i (up)));
-            const int from = first - down;
-
             // Without a blend a select takes three instructions: with four
             // vectors per run, most of a drifting line's vectors take all
             // their lanes from one of the two and read as steady ones.
             if constexpr (V::width == 4)
-                if (readUniformVectors<channels> (b, firstChannel, k, from, lower, taps, run))
+                if (readUniformVectors<channels> (b, firstChannel, k, line.from, line.lower, taps, run))
                     continue;
 
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
-                const float* ring = b.storage[c][k] + from;
+                const float* ring = line.rings[c - firstChannel];
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
-                    readSelected (ring, s, lower[s], taps.fraction[k], run.y[c][k]);
+                    readSelected (ring, s, line.lower[s], taps.fraction[k], run.y[c][k]);
             }
         }
     }
@@ -807,16 +833,31 @@ private:
         int ready = b.excursionReady;
         const int stepsEnd = ready + kRunSamples < b.numSamples ? ready + kRunSamples : b.numSamples;
 
-        auto readSteadyLine = [&](int k) noexcept __attribute__ ((always_inline))
+        // A steady line and where its reads start in each channel's ring,
+        // found one line ahead of its reads, so that their loads need not wait
+        // for that search.
+        struct SteadyLine
         {
-            const int first = taps.first[k];
+            int k;
+            const float* rings[2];
+        };
+        auto findSteadyLine = [&](std::uint32_t & lines, SteadyLine & line) noexcept __attribute__ ((always_inline))
+        {
+            line.k = takeLowest (lines);
+            for (int c = firstChannel; c < firstChannel + channels; ++c)
+                line.rings[c - firstChannel] = b.storage[c][line.k] + taps.first[line.k];
+        };
+
+        auto readSteadyLine = [&](const SteadyLine& line) noexcept __attribute__ ((always_inline))
+        {
+            const int k = line.k;
             F fraction[kRunParts];
             for (int s = 0; s < kRunVectors; ++s)
                 fraction[s] = V::load (taps.fraction[k] + s * kWidth);
 
             for (int c = firstChannel; c < firstChannel + channels; ++c)
             {
-                const float* ring = b.storage[c][k] + first;
+                const float* ring = line.rings[c - firstChannel];
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
                 {
@@ -828,15 +869,30 @@ private:
             }
         };
 
-        // The steps beside the first lines' reads, so that the others need no check.
         std::uint32_t unread = steadyLines;
-        for (; ready < stepsEnd && unread != 0; ++ready)
+        if (unread != 0)
         {
-            b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
-            readSteadyLine (takeLowest (unread));
+            SteadyLine next;
+            findSteadyLine (unread, next);
+            bool more = true;
+            auto readNext = [&]() noexcept __attribute__ ((always_inline))
+            {
+                const SteadyLine line = next;
+                more = unread != 0;
+                if (more)
+                    findSteadyLine (unread, next);
+                readSteadyLine (line);
+            };
+
+            // The steps beside the first lines' reads, so that the others need no check.
+            for (; ready < stepsEnd && more; ++ready)
+            {
+                b.excursion[ready] = oscillator.next (b.frequency[ready]) * b.depth[ready];
+                readNext();
+            }
+            while (more)
+                readNext();
         }
-        while (unread != 0)
-            readSteadyLine (takeLowest (unread));
 
         readDriftingLines<channels> (b, firstChannel, kAllLines & ~steadyLines, taps, run);
 
