@@ -115,7 +115,11 @@ private:
     // of many instances one after another fetched measurably late.
     KORVALIS_KERNEL_INLINE static void prefetchRun (const float* p, bool forWriting) noexcept
     {
-        for (int o = 0; o < kRunSamples; o += 8)
+        // SSE2: one per run (a line's runs follow each other through its
+        // ring, so each cache line is still fetched once); the second spent
+        // more of this kernel's issue slots than it saved.
+        const int step = V::width == 4 ? kRunSamples : 8;
+        for (int o = 0; o < kRunSamples; o += step)
         {
             if (forWriting)
                 __builtin_prefetch (p + kPrefetchAhead + o, 1);
