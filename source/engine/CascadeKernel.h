@@ -1258,28 +1258,38 @@ private:
     // Pieces at least this long write most runs past the cache.
     static constexpr int kStreamingPiece = 128;
 
-    // Whether the run's writes to lines 1 ... kNumLines - 1 go past the cache:
-    // each fills one whole cache line of each ring, which the cache would
-    // first fetch from memory only to overwrite it, and which is read again
-    // only after many runs. Not for short pieces, whose closing fence would
-    // wait for more than they gain.
-    static bool streamsWrites (const CascadeKernelContext& b, const int (&start)[2]) noexcept
+    static constexpr std::uintptr_t kCacheLineBytes = 64;
+
+    // Whether the piece's runs may write lines 1 ... kNumLines - 1 past the
+    // cache: each run fills one whole cache line of each ring, which the cache
+    // would first fetch from memory only to overwrite it, and which is read
+    // again only after many runs. Not for short pieces, whose closing fence
+    // would wait for more than they gain. Which runs do, where they start
+    // (see streamsWrites).
+    static bool pieceMayStream (const CascadeKernelContext& b) noexcept
     {
-        constexpr std::uintptr_t lineBytes = 64;
-        static_assert (kRunSamples * sizeof (float) == lineBytes, "a run fills a cache line of each ring");
+        static_assert (kRunSamples * sizeof (float) == kCacheLineBytes, "a run fills a cache line of each ring");
         if (!V::streamsRunWrites || b.numSamples < kStreamingPiece)
             return false;
         std::uintptr_t offsets = 0;
         for (int c = 0; c < b.numChannels; ++c)
-            offsets |= reinterpret_cast<std::uintptr_t> (b.storage[c][1] + start[c]) |
-                       (std::uintptr_t) b.ringStride[c] * sizeof (float);
-        return (offsets & (lineBytes - 1)) == 0;
+            offsets |=
+                reinterpret_cast<std::uintptr_t> (b.storage[c][1]) | (std::uintptr_t) b.ringStride[c] * sizeof (float);
+        return (offsets & (kCacheLineBytes - 1)) == 0;
+    }
+
+    // Whether the run's writes start on a cache line, in a piece that may stream.
+    static bool streamsWrites (const CascadeKernelContext& b, bool pieceStreams, const int (&start)[2]) noexcept
+    {
+        constexpr int lineSamples = (int) (kCacheLineBytes / sizeof (float));
+        return V::streamsRunWrites && pieceStreams && ((start[0] | start[b.numChannels - 1]) & (lineSamples - 1)) == 0;
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
     // rings written without wrapping.
     template <SpreadFrom from>
-    static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2]) noexcept
+    static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
+                                bool pieceStreams) noexcept
     {
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         constexpr int allLanes = (1 << kRunSamples) - 1;
@@ -1305,7 +1315,7 @@ private:
         const bool guessing = i + kRunSamples == b.numSamples && b.excursionReady == b.numSamples;
 
         // Runs whose inputs need no tracking (nearly all) may write past the cache.
-        const bool streaming = !tracked && streamsWrites (b, start);
+        const bool streaming = !tracked && streamsWrites (b, pieceStreams, start);
         b.streamedWrites = b.streamedWrites || streaming;
 
         if (guessing)
@@ -1345,7 +1355,7 @@ private:
 
     // Writes the run's line inputs and sums its wet signal, in one pass where
     // the rings take the run without wrapping and the stereo positions allow.
-    static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run) noexcept
+    static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run, bool pieceStreams) noexcept
     {
         const int channels = b.numChannels;
         int start[2] = {};
@@ -1358,7 +1368,7 @@ private:
 
         if (onePass && channels == 1)
         {
-            writeAndSumRun<SpreadFrom::mono> (b, i, run, start);
+            writeAndSumRun<SpreadFrom::mono> (b, i, run, start, pieceStreams);
             return;
         }
 
@@ -1376,7 +1386,7 @@ private:
             {
                 if (!(b.spread.valid && b.spread.width == width))
                     fillSpreadTable (b, width, b.spread);
-                writeAndSumRun<SpreadFrom::table> (b, i, run, start);
+                writeAndSumRun<SpreadFrom::table> (b, i, run, start, pieceStreams);
                 return;
             }
 
@@ -1389,7 +1399,7 @@ private:
                         V::allInside (V::load (b.stereoWidth + i + s * kWidth), V::set1 (1.0e-20f), V::set1 (1.0f));
             if (sided)
             {
-                writeAndSumRun<SpreadFrom::widths> (b, i, run, start);
+                writeAndSumRun<SpreadFrom::widths> (b, i, run, start, pieceStreams);
                 return;
             }
         }
@@ -1537,7 +1547,7 @@ private:
 
     // One run of kRunSamples samples from sample i on, read ahead; false (with
     // nothing changed) when a line would read a slot the run writes first.
-    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases,
+    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases, bool pieceStreams,
                           RunColumns& run) noexcept
     {
         ensureExcursion (b, i + kRunSamples);
@@ -1562,7 +1572,7 @@ private:
             // Filter states may have moved away from zero.
             quiet[c] = quiet[c] && !b.damped;
         }
-        writeAndSumRun (b, i, run);
+        writeAndSumRun (b, i, run, pieceStreams);
         return true;
     }
 
@@ -1622,6 +1632,7 @@ private:
         RunColumns run;
         LineBases bases;
         findLineBases (b, bases);
+        const bool pieceStreams = pieceMayStream (b);
         alignas (32) float rows[2][kNumLines];
         int singleSamplesLeft = 0;
 
@@ -1633,7 +1644,7 @@ private:
 
             if (!anyIdle && singleSamplesLeft == 0 && i + kRunSamples <= b.numSamples)
             {
-                if (runAhead (b, i, quiet, bases, run))
+                if (runAhead (b, i, quiet, bases, pieceStreams, run))
                 {
                     i += kRunSamples;
                     continue;
