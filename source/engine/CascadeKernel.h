@@ -1279,17 +1279,17 @@ private:
     }
 
     // Whether the run's writes start on a cache line, in a piece that may stream.
-    static bool streamsWrites (const CascadeKernelContext& b, bool pieceStreams, const int (&start)[2]) noexcept
+    static bool streamsWrites (const CascadeKernelContext& b, const int (&start)[2]) noexcept
     {
         constexpr int lineSamples = (int) (kCacheLineBytes / sizeof (float));
-        return V::streamsRunWrites && pieceStreams && ((start[0] | start[b.numChannels - 1]) & (lineSamples - 1)) == 0;
+        return V::streamsRunWrites && b.pieceStreams &&
+               ((start[0] | start[b.numChannels - 1]) & (lineSamples - 1)) == 0;
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
     // rings written without wrapping.
     template <SpreadFrom from>
-    static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2],
-                                bool pieceStreams) noexcept
+    static void writeAndSumRun (CascadeKernelContext& b, int i, const RunColumns& run, const int (&start)[2]) noexcept
     {
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         constexpr int allLanes = (1 << kRunSamples) - 1;
@@ -1315,7 +1315,7 @@ private:
         const bool guessing = i + kRunSamples == b.numSamples && b.excursionReady == b.numSamples;
 
         // Runs whose inputs need no tracking (nearly all) may write past the cache.
-        const bool streaming = !tracked && streamsWrites (b, pieceStreams, start);
+        const bool streaming = !tracked && streamsWrites (b, start);
         b.streamedWrites = b.streamedWrites || streaming;
 
         if (guessing)
@@ -1355,7 +1355,7 @@ private:
 
     // Writes the run's line inputs and sums its wet signal, in one pass where
     // the rings take the run without wrapping and the stereo positions allow.
-    static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run, bool pieceStreams) noexcept
+    static void writeAndSumRun (CascadeKernelContext& b, int i, RunColumns& run) noexcept
     {
         const int channels = b.numChannels;
         int start[2] = {};
@@ -1368,7 +1368,7 @@ private:
 
         if (onePass && channels == 1)
         {
-            writeAndSumRun<SpreadFrom::mono> (b, i, run, start, pieceStreams);
+            writeAndSumRun<SpreadFrom::mono> (b, i, run, start);
             return;
         }
 
@@ -1386,7 +1386,7 @@ private:
             {
                 if (!(b.spread.valid && b.spread.width == width))
                     fillSpreadTable (b, width, b.spread);
-                writeAndSumRun<SpreadFrom::table> (b, i, run, start, pieceStreams);
+                writeAndSumRun<SpreadFrom::table> (b, i, run, start);
                 return;
             }
 
@@ -1399,7 +1399,7 @@ private:
                         V::allInside (V::load (b.stereoWidth + i + s * kWidth), V::set1 (1.0e-20f), V::set1 (1.0f));
             if (sided)
             {
-                writeAndSumRun<SpreadFrom::widths> (b, i, run, start, pieceStreams);
+                writeAndSumRun<SpreadFrom::widths> (b, i, run, start);
                 return;
             }
         }
@@ -1547,7 +1547,7 @@ private:
 
     // One run of kRunSamples samples from sample i on, read ahead; false (with
     // nothing changed) when a line would read a slot the run writes first.
-    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases, bool pieceStreams,
+    static bool runAhead (CascadeKernelContext& b, int i, bool (&quiet)[2], const LineBases& bases,
                           RunColumns& run) noexcept
     {
         ensureExcursion (b, i + kRunSamples);
@@ -1572,7 +1572,7 @@ private:
             // Filter states may have moved away from zero.
             quiet[c] = quiet[c] && !b.damped;
         }
-        writeAndSumRun (b, i, run, pieceStreams);
+        writeAndSumRun (b, i, run);
         return true;
     }
 
@@ -1632,7 +1632,8 @@ private:
         RunColumns run;
         LineBases bases;
         findLineBases (b, bases);
-        const bool pieceStreams = pieceMayStream (b);
+        if (V::streamsRunWrites)
+            b.pieceStreams = pieceMayStream (b);
         alignas (32) float rows[2][kNumLines];
         int singleSamplesLeft = 0;
 
@@ -1644,7 +1645,7 @@ private:
 
             if (!anyIdle && singleSamplesLeft == 0 && i + kRunSamples <= b.numSamples)
             {
-                if (runAhead (b, i, quiet, bases, pieceStreams, run))
+                if (runAhead (b, i, quiet, bases, run))
                 {
                     i += kRunSamples;
                     continue;
