@@ -1262,22 +1262,32 @@ private:
     // Pieces at least this long write most runs past the cache.
     static constexpr int kStreamingPiece = 128;
 
-    // Whether the run's writes to lines 1 ... kNumLines - 1 go past the cache:
-    // each fills one whole cache line of each ring, which the cache would
-    // first fetch from memory only to overwrite it, and which is read again
-    // only after many runs. Not for short pieces, whose closing fence would
-    // wait for more than they gain.
-    static bool streamsWrites (const CascadeKernelContext& b, const int (&start)[2]) noexcept
+    static constexpr std::uintptr_t kCacheLineBytes = 64;
+
+    // Whether the piece's runs may write lines 1 ... kNumLines - 1 past the
+    // cache: each run fills one whole cache line of each ring, which the cache
+    // would first fetch from memory only to overwrite it, and which is read
+    // again only after many runs. Not for short pieces, whose closing fence
+    // would wait for more than they gain. Which runs do, where they start
+    // (see streamsWrites).
+    static bool pieceMayStream (const CascadeKernelContext& b) noexcept
     {
-        constexpr std::uintptr_t lineBytes = 64;
-        static_assert (kRunSamples * sizeof (float) == lineBytes, "a run fills a cache line of each ring");
+        static_assert (kRunSamples * sizeof (float) == kCacheLineBytes, "a run fills a cache line of each ring");
         if (!V::streamsRunWrites || b.numSamples < kStreamingPiece)
             return false;
         std::uintptr_t offsets = 0;
         for (int c = 0; c < b.numChannels; ++c)
-            offsets |= reinterpret_cast<std::uintptr_t> (b.storage[c][1] + start[c]) |
-                       (std::uintptr_t) b.ringStride[c] * sizeof (float);
-        return (offsets & (lineBytes - 1)) == 0;
+            offsets |=
+                reinterpret_cast<std::uintptr_t> (b.storage[c][1]) | (std::uintptr_t) b.ringStride[c] * sizeof (float);
+        return (offsets & (kCacheLineBytes - 1)) == 0;
+    }
+
+    // Whether the run's writes start on a cache line, in a piece that may stream.
+    static bool streamsWrites (const CascadeKernelContext& b, const int (&start)[2]) noexcept
+    {
+        constexpr int lineSamples = (int) (kCacheLineBytes / sizeof (float));
+        return V::streamsRunWrites && b.pieceStreams &&
+               ((start[0] | start[b.numChannels - 1]) & (lineSamples - 1)) == 0;
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
@@ -1626,6 +1636,8 @@ private:
         RunColumns run;
         LineBases bases;
         findLineBases (b, bases);
+        if (V::streamsRunWrites)
+            b.pieceStreams = pieceMayStream (b);
         alignas (32) float rows[2][kNumLines];
         int singleSamplesLeft = 0;
 

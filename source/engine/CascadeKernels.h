@@ -88,6 +88,9 @@ struct CascadeKernelContext
     // threads may see only after a store fence: the engine fences them before
     // its block returns, since the next block may run on another thread.
     bool streamedWrites = false;
+    // Whether the piece's runs may write past the cache: the kernel's own,
+    // set once per piece.
+    bool pieceStreams = false;
     long long plainOrderSamples = 0;
     long long idleSamples = 0;
 };
