@@ -596,6 +596,14 @@ private:
         bases.resting = true;
     }
 
+    // One vector of a column from the four overlapping vectors at r: the
+    // taps of samples that step by one slot per sample.
+    KORVALIS_KERNEL_INLINE static void readOverlapping (const float* r, F fraction, float* column) noexcept
+    {
+        V::store (column,
+                  Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3), fraction));
+    }
+
     // Vector s of a drifting line's column, each lane from the lower or the
     // upper of the two vectors at ring + s * kWidth, as lower says.
     KORVALIS_KERNEL_INLINE static void readSelected (const float* ring, int s, F lower, const float* fraction,
@@ -638,12 +646,7 @@ private:
             const int upper = (~lanes >> (s * kWidth)) & 1;
             const auto fraction = V::load (taps.fraction[k] + s * kWidth);
             for (int c = 0; c < channels; ++c)
-            {
-                const float* r = rings[c] + s * kWidth + upper;
-                V::store (
-                    run.y[firstChannel + c][k] + s * kWidth,
-                    Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3), fraction));
-            }
+                readOverlapping (rings[c] + s * kWidth + upper, fraction, run.y[firstChannel + c][k] + s * kWidth);
         }
         if (mixed < kRunVectors)
             for (int c = 0; c < channels; ++c)
@@ -864,12 +867,7 @@ private:
                 const float* ring = line.rings[c - firstChannel];
                 prefetchRun (ring, false);
                 for (int s = 0; s < kRunVectors; ++s)
-                {
-                    const float* r = ring + s * kWidth;
-                    V::store (run.y[c][k] + s * kWidth,
-                              Taps4::interpolate (V::load (r), V::load (r + 1), V::load (r + 2), V::load (r + 3),
-                                                  fraction[s]));
-                }
+                    readOverlapping (ring + s * kWidth, fraction[s], run.y[c][k] + s * kWidth);
             }
         };
 
