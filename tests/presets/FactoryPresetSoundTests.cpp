@@ -6,6 +6,7 @@
 
 #include "FactoryPresets.h"
 
+#include "render/Signals.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,10 @@ struct Render
     std::vector<float> left, right;
 };
 
-// Renders an impulse (both channels) through the preset after the parameters
-// have settled; the output starts with the impulse's sample.
-Render renderImpulse (const juce::File& preset, unsigned seed, double seconds, double impulseDelaySeconds = 0.0)
+// Renders a mono signal on both channels through the preset after the
+// parameters have settled; the output starts with the signal's first sample.
+Render renderSignal (const juce::File& preset, unsigned seed, const juce::AudioBuffer<float>& signal, double seconds,
+                     double signalDelaySeconds = 0.0)
 {
     std::srand (seed);
     KorvalisTemplateAudioProcessor processor;
@@ -49,17 +51,19 @@ Render renderImpulse (const juce::File& preset, unsigned seed, double seconds, d
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    const int settle = (int) (2.0 * sampleRate) + (int) (impulseDelaySeconds * sampleRate);
+    const int settle = (int) (2.0 * sampleRate) + (int) (signalDelaySeconds * sampleRate);
     const int total = settle + (int) (seconds * sampleRate);
     Render result;
 
     for (int done = 0; done < total; done += blockSize)
     {
         buffer.clear();
-        if (settle >= done && settle < done + blockSize)
+        for (int i = 0; i < blockSize; ++i)
         {
-            buffer.setSample (0, settle - done, 1.0f);
-            buffer.setSample (1, settle - done, 1.0f);
+            const auto position = done + i - settle;
+            if (position >= 0 && position < signal.getNumSamples())
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, signal.getSample (0, position));
         }
 
         processor.processBlock (buffer, midi);
@@ -76,6 +80,14 @@ Render renderImpulse (const juce::File& preset, unsigned seed, double seconds, d
 
     processor.releaseResources();
     return result;
+}
+
+// The echoes of an impulse at full scale on both channels.
+Render renderImpulse (const juce::File& preset, unsigned seed, double seconds, double impulseDelaySeconds = 0.0)
+{
+    juce::AudioBuffer<float> impulse (1, 1);
+    impulse.setSample (0, 0, 1.0f);
+    return renderSignal (preset, seed, impulse, seconds, impulseDelaySeconds);
 }
 
 double mid (const Render& r, int i)
@@ -253,7 +265,19 @@ const std::map<juce::String, Check>& promises()
 {
     static const std::map<juce::String, Check> checks{
         {"Default",
-         [] (const auto& preset, const auto&) { EXPECT_TRUE (preset.values.empty()) << "the parameters' defaults"; }},
+         // The parameters' defaults, only quieter: dry and echoes trimmed by
+         // the same factor, so they keep the defaults' balance.
+         [] (const auto& preset, const auto&)
+         {
+             KorvalisTemplateAudioProcessor defaults;
+             const auto defaultOf = [&] (const char* id)
+             { return (double) defaults.valueTreeState.getRawParameterValue (id)->load(); };
+             for (const auto& [id, value] : preset.values)
+                 EXPECT_TRUE (id == "Input" || id == "Return") << id << " differs from its default";
+             EXPECT_LT (parameter (preset, "Input"), defaultOf ("Input"));
+             EXPECT_NEAR (parameter (preset, "Return") / parameter (preset, "Input"),
+                          defaultOf ("Return") / defaultOf ("Input"), 1.0e-6);
+         }},
 
         {"Slapback",
          // One short echo, 60 to 180 ms after the sound, and nothing after it.
@@ -452,6 +476,43 @@ TEST (FactoryPresetSound, EachPresetDoesWhatItsNameSays)
         const auto check = promises().find (preset.name);
         if (check != promises().end())
             check->second (preset, shipped.getChildFile (preset.name + ".kp"));
+    }
+}
+
+// Every preset leaves headroom: the renderer's plucked phrase peaking at
+// -1 dBFS, echoes and all, stays under full scale when written at 24 bits,
+// with a margin for the other places that other instances draw for their lines.
+TEST (FactoryPresetSound, NoneClipsAPhrasePeakingAtMinusOneDbfs)
+{
+    auto phrase = korvalis::render::makePluckedPhrase (korvalis::render::kPluckedPhraseSoundSeconds, sampleRate);
+    phrase.applyGain (juce::Decibels::decibelsToGain (-1.0f) / phrase.getMagnitude (0, 0, phrase.getNumSamples()));
+    constexpr double fullScale24 = 8388607.0;
+    const auto loudestAllowed = std::round (fullScale24 * juce::Decibels::decibelsToGain (-0.3));
+
+    for (const auto& preset : rivulen::test::factoryPresets())
+    {
+        for (auto seed : seeds)
+        {
+            const auto r = renderSignal (shipped.getChildFile (preset.name + ".kp"), seed, phrase,
+                                         korvalis::render::kPluckedPhraseSoundSeconds + 6.0);
+            // A 24-bit file holds no more than full scale; what lies beyond is clipped.
+            double loudest = 0;
+            int clipped = 0;
+            for (const auto* side : {&r.left, &r.right})
+            {
+                for (auto sample : *side)
+                {
+                    const auto magnitude = std::abs ((double) sample);
+                    clipped += magnitude > 1.0 ? 1 : 0;
+                    loudest = std::max (loudest, std::round (std::min (1.0, magnitude) * fullScale24));
+                }
+            }
+
+            EXPECT_LE (loudest, loudestAllowed)
+                << preset.name << ", tables of seed " << seed << ": peak "
+                << juce::String (juce::Decibels::gainToDecibels (loudest / fullScale24), 2) << " dBFS, " << clipped
+                << " samples clipped";
+        }
     }
 }
 
