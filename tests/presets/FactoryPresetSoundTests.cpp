@@ -249,6 +249,61 @@ double lastingSeconds (const Render& r, double withinDb)
     return last;
 }
 
+// How long an impulse rings: until the output stays 60 dB below its loudest
+// echo. The dry impulse (sample 0) is left out.
+double ringingSeconds (const Render& r)
+{
+    float loudest = 0;
+    for (size_t i = 2; i < r.left.size(); ++i)
+        loudest = std::max ({loudest, std::abs (r.left[i]), std::abs (r.right[i])});
+
+    const auto floor = loudest * juce::Decibels::decibelsToGain (-60.0f);
+    size_t last = 0;
+    for (size_t i = 2; i < r.left.size(); ++i)
+        if (std::abs (r.left[i]) > floor || std::abs (r.right[i]) > floor)
+            last = i;
+    return (double) last / sampleRate;
+}
+
+// The renderer's plucked phrase with its loudest sample at -1 dBFS.
+const juce::AudioBuffer<float>& phraseAtMinusOneDbfs()
+{
+    static const auto phrase = []
+    {
+        auto p = korvalis::render::makePluckedPhrase (korvalis::render::kPluckedPhraseSoundSeconds, sampleRate);
+        p.applyGain (juce::Decibels::decibelsToGain (-1.0f) / p.getMagnitude (0, 0, p.getNumSamples()));
+        return p;
+    }();
+    return phrase;
+}
+
+// The loudest sample of the preset's output for that phrase, echoes and all,
+// as a 24-bit file holds it: in steps of 1/8388607 of full scale, and no more
+// than full scale, beyond which it is clipped. Also counts what is clipped.
+struct Peak24
+{
+    double steps = 0;
+    int clipped = 0;
+    double decibels() const { return juce::Decibels::gainToDecibels (steps / 8388607.0, -200.0); }
+};
+
+Peak24 phrasePeakAt24Bits (const juce::File& preset, unsigned seed)
+{
+    const auto r =
+        renderSignal (preset, seed, phraseAtMinusOneDbfs(), korvalis::render::kPluckedPhraseSoundSeconds + 6.0);
+    Peak24 peak;
+    for (const auto* side : {&r.left, &r.right})
+    {
+        for (auto sample : *side)
+        {
+            const auto magnitude = std::abs ((double) sample);
+            peak.clipped += magnitude > 1.0 ? 1 : 0;
+            peak.steps = std::max (peak.steps, std::round (std::min (1.0, magnitude) * 8388607.0));
+        }
+    }
+    return peak;
+}
+
 using Check = std::function<void (const rivulen::test::FactoryPreset&, const juce::File&)>;
 
 // The echoes as milliseconds / stereo place, for failure messages.
@@ -484,34 +539,14 @@ TEST (FactoryPresetSound, EachPresetDoesWhatItsNameSays)
 // with a margin for the other places that other instances draw for their lines.
 TEST (FactoryPresetSound, NoneClipsAPhrasePeakingAtMinusOneDbfs)
 {
-    auto phrase = korvalis::render::makePluckedPhrase (korvalis::render::kPluckedPhraseSoundSeconds, sampleRate);
-    phrase.applyGain (juce::Decibels::decibelsToGain (-1.0f) / phrase.getMagnitude (0, 0, phrase.getNumSamples()));
-    constexpr double fullScale24 = 8388607.0;
-    const auto loudestAllowed = std::round (fullScale24 * juce::Decibels::decibelsToGain (-0.3));
-
     for (const auto& preset : rivulen::test::factoryPresets())
     {
         for (auto seed : seeds)
         {
-            const auto r = renderSignal (shipped.getChildFile (preset.name + ".kp"), seed, phrase,
-                                         korvalis::render::kPluckedPhraseSoundSeconds + 6.0);
-            // A 24-bit file holds no more than full scale; what lies beyond is clipped.
-            double loudest = 0;
-            int clipped = 0;
-            for (const auto* side : {&r.left, &r.right})
-            {
-                for (auto sample : *side)
-                {
-                    const auto magnitude = std::abs ((double) sample);
-                    clipped += magnitude > 1.0 ? 1 : 0;
-                    loudest = std::max (loudest, std::round (std::min (1.0, magnitude) * fullScale24));
-                }
-            }
-
-            EXPECT_LE (loudest, loudestAllowed)
-                << preset.name << ", tables of seed " << seed << ": peak "
-                << juce::String (juce::Decibels::gainToDecibels (loudest / fullScale24), 2) << " dBFS, " << clipped
-                << " samples clipped";
+            const auto peak = phrasePeakAt24Bits (shipped.getChildFile (preset.name + ".kp"), seed);
+            EXPECT_LE (peak.decibels(), -0.3)
+                << preset.name << ", tables of seed " << seed << ": peak " << juce::String (peak.decibels(), 2)
+                << " dBFS, " << peak.clipped << " samples clipped";
         }
     }
 }
@@ -522,7 +557,7 @@ TEST (FactoryPresetSound, Report)
     for (const auto& preset : rivulen::test::factoryPresets())
     {
         const auto file = shipped.getChildFile (preset.name + ".kp");
-        const auto r = renderImpulse (file, 1u, 10.0);
+        const auto r = renderImpulse (file, 1u, 20.0);
         const auto echoes = findEchoes (r, -60.0);
         EXPECT_FALSE (echoes.empty()) << preset.name;
         const auto g = gaps (echoes, 17);
@@ -561,6 +596,31 @@ TEST (FactoryPresetSound, Report)
                       << juce::String (m.excursionMs, 2) << " ms peak to peak, pitch up to "
                       << juce::String (m.pitchPercent, 2) << " %";
         }
+
+        // The figures that vary with the line tables, over all of them.
+        std::vector<double> firsts, gapsSeen, ringing, peaks;
+        for (auto seed : seeds)
+        {
+            const auto impulse = seed == 1u ? r : renderImpulse (file, seed, 20.0);
+            const auto e = findEchoes (impulse, -60.0);
+            if (!e.empty())
+                firsts.push_back (e.front().ms);
+            for (auto gap : gaps (e, 17))
+                gapsSeen.push_back (gap);
+            ringing.push_back (ringingSeconds (impulse));
+            peaks.push_back (phrasePeakAt24Bits (file, seed).decibels());
+        }
+        const auto range = [] (const std::vector<double>& v, int decimals, const char* unit)
+        {
+            if (v.empty())
+                return juce::String ("none");
+            const auto [low, high] = std::minmax_element (v.begin(), v.end());
+            return juce::String (*low, decimals) + " to " + juce::String (*high, decimals) + unit;
+        };
+        std::cout << "\n   over the tables of " << std::size (seeds) << " seeds: first echo "
+                  << range (firsts, 1, " ms") << ", gaps " << range (gapsSeen, 1, " ms")
+                  << ", rings to -60 dB below its loudest echo for " << range (ringing, 1, " s")
+                  << ", a phrase peaking at -1 dBFS peaks at " << range (peaks, 2, " dBFS");
         std::cout << "\n";
     }
 }
