@@ -4,7 +4,7 @@
 
 namespace korvalis
 {
-// One line for a parameter's knob: its name and what it does.
+// The tip of a parameter's knob and name: the name and what it does.
 juce::String getParameterTooltip (const juce::String& parameterID);
 
 // Shows the tooltips of the editor's widgets while the pointer rests on them.

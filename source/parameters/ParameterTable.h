@@ -70,16 +70,16 @@ struct ParameterDefinition
 // blocks and preset files, so rows are only ever added at the end.
 // clang-format off
 inline constexpr ParameterDefinition kParameterDefinitions[] = {
-    { "Range",     &EngineParameters::range,       5.0f,    200.0f, 60.0f,  ParameterUnit::millisecond,    ParameterMapping::linear,    ParameterGroup::cascade,    "the delay time of every line, 5 to 200 ms" },
-    { "Deviation", &EngineParameters::deviation,   0.0f,    300.0f, 150.0f, ParameterUnit::percent,        ParameterMapping::linear,    ParameterGroup::cascade,    "how far the lines' times differ at random" },
+    { "Range",     &EngineParameters::range,       5.0f,    200.0f, 60.0f,  ParameterUnit::millisecond,    ParameterMapping::linear,    ParameterGroup::cascade,    "the shortest spacing of the echoes, 5 to 200 ms. Each line lengthens it by a random share of Deviation: at 150 %, Range 60 ms spaces the echoes 60 to 150 ms apart" },
+    { "Deviation", &EngineParameters::deviation,   0.0f,    300.0f, 150.0f, ParameterUnit::percent,        ParameterMapping::linear,    ParameterGroup::cascade,    "how far each line's spacing may exceed Range, at random: by up to Deviation times Range. At 0 % the echoes are exactly Range apart" },
     { "Feedback",  &EngineParameters::feedback,    0.0f,    100.0f, 50.0f,  ParameterUnit::percent,        ParameterMapping::linear,    ParameterGroup::cascade,    "how much of each echo goes on to the next" },
     { "Damping",   &EngineParameters::damping,     -100.0f, 100.0f, 0.0f,   ParameterUnit::bipolarPercent, ParameterMapping::linear,    ParameterGroup::cascade,    "darker echoes below 0, thinner above" },
     { "Stereo",    &EngineParameters::stereo,      0.0f,    100.0f, 50.0f,  ParameterUnit::percent,        ParameterMapping::linear,    ParameterGroup::cascade,    "how far the echoes spread across the field" },
     { "Frequency", &EngineParameters::frequency,   0.05f,   5.0f,   0.5f,   ParameterUnit::hz,             ParameterMapping::quadratic, ParameterGroup::modulation, "the speed of the delay-time modulation" },
     { "Depth",     &EngineParameters::depth,       0.0f,    100.0f, 0.0f,   ParameterUnit::percent,        ParameterMapping::linear,    ParameterGroup::modulation, "how far the modulation moves the delay times" },
-    { "Input",     &EngineParameters::input,       0.0f,    100.0f, 100.0f, ParameterUnit::percent,        ParameterMapping::quadratic, ParameterGroup::level,      "the level of the dry signal" },
+    { "Input",     &EngineParameters::input,       0.0f,    100.0f, 100.0f, ParameterUnit::percent,        ParameterMapping::quadratic, ParameterGroup::level,      "the level of the dry signal; 0 % gives the echoes alone (wet only)" },
     { "Send",      &EngineParameters::send,        0.0f,    100.0f, 100.0f, ParameterUnit::percent,        ParameterMapping::quadratic, ParameterGroup::level,      "the level sent into the echoes" },
-    { "Return",    &EngineParameters::returnLevel, 0.0f,    100.0f, 25.0f,  ParameterUnit::percent,        ParameterMapping::quadratic, ParameterGroup::level,      "the level of the echoes" },
+    { "Return",    &EngineParameters::returnLevel, 0.0f,    100.0f, 25.0f,  ParameterUnit::percent,        ParameterMapping::quadratic, ParameterGroup::level,      "the level of the echoes; 0 % gives the dry signal alone (dry only)" },
 };
 // clang-format on
 

@@ -96,11 +96,29 @@ TEST_F (EditorTooltips, EveryKnobButtonAndThePresetNameExplainsItself)
         EXPECT_TRUE (tip.startsWith (kParameterRows[i].identifier + ": "));
         EXPECT_GT (tip.length(), kParameterRows[i].identifier.length() + 10);
         EXPECT_FALSE (tip.containsAnyOf ("\r\n"));
-        EXPECT_EQ (boundsOfTip (tip, {}).getHeight(), boundsOfTip ("Range", {}).getHeight()) << "one line";
+        const auto onKnob = control.knob.getBounds().getCentre().toFloat();
+        EXPECT_TRUE (editor->getLocalBounds().contains (boundsOfTip (tip, onKnob))) << "fits in the editor";
+        EXPECT_LE (boundsOfTip (tip, onKnob).getHeight(), 4 * boundsOfTip ("Range", {}).getHeight()) << "a short note";
         EXPECT_EQ (control.nameLabel.getTooltip(), tip) << "the name under the knob explains it too";
         EXPECT_FALSE (seen.contains (tip));
         seen.add (tip);
     }
+
+    // What the ear hears: Range and Deviation together space the echoes from
+    // Range to Range x (1 + Deviation), here at their defaults; Input and
+    // Return at 0 % leave the echoes or the dry signal alone.
+    const auto range = kParameterRows[0].definition.defaultValue;
+    const auto deviation = kParameterRows[1].definition.defaultValue;
+    const std::pair<int, juce::String> promises[] = {
+        {0, "at " + juce::String (deviation, 0) + " %, Range " + juce::String (range, 0) + " ms spaces the echoes " +
+                juce::String (range, 0) + " to " + juce::String (range * (1.0f + deviation / 100.0f), 0) + " ms apart"},
+        {1, "at 0 % the echoes are exactly Range apart"},
+        {7, "0 % gives the echoes alone (wet only)"},
+        {9, "0 % gives the dry signal alone (dry only)"}};
+
+    for (const auto& [index, says] : promises)
+        EXPECT_TRUE (content.controls[(size_t) index]->knob.getTooltip().containsIgnoreCase (says))
+            << content.controls[(size_t) index]->knob.getTooltip() << "\nshould say: " << says;
 
     auto& strip = content.presetController;
     const struct
@@ -157,6 +175,29 @@ TEST_F (EditorTooltips, RestingOnAKnobShowsItsTipWhichNeverTakesTheMouse)
     EXPECT_NEAR (feedback(), before + 15.0f, 0.01f);
     pumpMessages (300);
     EXPECT_FALSE (tooltip->isVisible());
+}
+
+// The longest tips, shown where their knobs are: wrapped, whole, inside the
+// editor and beside the pointer. The screenshots are for people to read.
+TEST_F (EditorTooltips, LongTipsShowWholeBesideTheirKnobs)
+{
+    const std::pair<int, const char*> knobs[] = {
+        {0, "editor-tooltip-range.png"}, {1, "editor-tooltip-deviation.png"}, {9, "editor-tooltip-return.png"}};
+
+    for (const auto& [index, screenshot] : knobs)
+    {
+        auto& knob = editor->mainEditor.controls[(size_t) index]->knob;
+        SCOPED_TRACE (knob.getTooltip());
+        const auto onKnob = knob.getBounds().getCentre().toFloat();
+        hover (onKnob);
+        ASSERT_TRUE (editor->tooltipWindow.isVisible());
+        const auto shown = editor->tooltipWindow.getBounds();
+        EXPECT_EQ (shown, boundsOfTip (knob.getTooltip(), onKnob));
+        EXPECT_TRUE (editor->getLocalBounds().contains (shown));
+        EXPECT_FALSE (shown.contains (onKnob.roundToInt()));
+        EXPECT_TRUE (saveScreenshot (screenshot).isValid());
+        hover ({5, 230});
+    }
 }
 
 TEST_F (EditorTooltips, ThePresetNameShowsItsGestures)
