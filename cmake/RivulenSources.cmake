@@ -43,6 +43,10 @@ function(rivulen_add_plugin_sources target)
     rivulen_add_juce_subsystem(RivulenState state ${target} RivulenParameters)
     rivulen_add_juce_subsystem(RivulenPresets presets ${target} RivulenParameters RivulenState)
     rivulen_add_juce_subsystem(RivulenShell shell ${target} RivulenParameters RivulenEngine RivulenState RivulenPresets)
+    # What the shell adds to the VST 3 wrapper is written against the VST 3
+    # interfaces that come with JUCE.
+    target_include_directories(RivulenShell SYSTEM PUBLIC
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     rivulen_add_juce_subsystem(RivulenEditor editor ${target} RivulenParameters RivulenState RivulenPresets RivulenShell)
     # The editor embeds the font.
     add_dependencies(RivulenEditor RivulenFont)
