@@ -33,7 +33,8 @@ endfunction()
 #                           PATCHES <patch file in cmake/juce-<version>/> ...
 #                           OUTPUT <patched copy>)
 #
-# Writes OUTPUT: the stock file with the patches applied in the order given.
+# Writes OUTPUT: the stock file, its line ends folded to LF, with the patches
+# applied in the order given.
 # Configuring stops, naming the patch, when JUCE's version is not the one the
 # patches were made for, or when a patch does not apply exactly (a dry run
 # comes first, no fuzz is allowed). OUTPUT is rewritten only when it changes,
@@ -59,7 +60,10 @@ function(rivulen_patch_juce_source)
     set(work "${arg_OUTPUT}.patching")
     get_filename_component(out_dir "${arg_OUTPUT}" DIRECTORY)
     file(MAKE_DIRECTORY "${out_dir}")
-    file(COPY_FILE "${stock}" "${work}")
+    # JUCE's files end their lines with CR LF; the copy and the patches with LF.
+    file(READ "${stock}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${work}" "${text}")
 
     foreach(name ${arg_PATCHES})
         set(patch "${RIVULEN_JUCE_PATCHES_DIR}/${name}")

@@ -62,9 +62,9 @@ public:
 private:
     ScopedJuceInitialiser_GUI libraryInitialiser;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     SharedResourcePointer<MessageThread> messageThread;
-   #endif
+#endif
 
     std::atomic<int> refCount{1};
 
