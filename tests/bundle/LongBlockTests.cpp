@@ -166,4 +166,19 @@ TEST (HostLongBlocks, AreProcessedAsTheCutCallsWouldBe)
         EXPECT_TRUE (std::any_of (actual.left.begin(), actual.left.end(), [] (float x) { return x != 0.0f; }));
     }
 }
+// A negative length is a block of no samples: the host's buffers are left
+// alone, and the next block plays as it would have.
+TEST (HostLongBlocks, ANegativeLengthIsNoSamples)
+{
+    test::HermeticEnvironment home;
+    Instance hostile (512, 2, 2, 512);
+    Instance kept (512, 2, 2, 512);
+
+    std::fill (hostile.plugin.outputLeft.begin(), hostile.plugin.outputLeft.end(), 2.0f);
+    std::fill (hostile.plugin.inputLeft.begin(), hostile.plugin.inputLeft.end(), 2.0f);
+    EXPECT_EQ (hostile.plugin.process (nullptr, -512), Steinberg::kResultTrue);
+    EXPECT_EQ (std::count (hostile.plugin.outputLeft.begin(), hostile.plugin.outputLeft.end(), 2.0f), 512);
+
+    EXPECT_TRUE (processWhole (hostile, {512, 512}).left == processWhole (kept, {512, 512}).left);
+}
 } // namespace
