@@ -95,20 +95,27 @@ function(rivulen_patch_juce_source)
 endfunction()
 
 # Makes one bundle target (juce_add_plugin's <target>_<format>) compile
-# patched_source in place of the stock client that JUCE's client target
+# patched_source in place of the stock client unit
+# (juce_audio_plugin_client_<format>.cpp) that JUCE's client target
 # (juce::juce_audio_plugin_client_<format>) brings. JUCE's client target
-# stays as it is for every other plug-in; ours takes its settings without its
-# sources. Extra arguments are include folders of the patched copy.
+# stays as it is for every other plug-in; ours takes its settings and its
+# other units, and the patched copy. Extra arguments are include folders of
+# the patched copy.
 function(rivulen_compile_patched_client bundle_target format patched_source)
     set(client juce::juce_audio_plugin_client_${format})
+    set(stock_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_${format}.cpp")
     get_target_property(libraries ${bundle_target} LINK_LIBRARIES)
+    get_target_property(units ${client} INTERFACE_SOURCES)
     list(FIND libraries ${client} at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${bundle_target} does not link ${client}, whose stock client "
-            "${patched_source} replaces; links: ${libraries}")
+    list(FIND units "${stock_unit}" unit_at)
+    if(at EQUAL -1 OR unit_at EQUAL -1)
+        message(FATAL_ERROR "${bundle_target} does not link ${client} with its unit ${stock_unit}, "
+            "which ${patched_source} replaces; links: ${libraries}; units: ${units}")
     endif()
     list(REMOVE_AT libraries ${at})
     set_property(TARGET ${bundle_target} PROPERTY LINK_LIBRARIES "${libraries}")
+    list(REMOVE_AT units ${unit_at})
+    target_sources(${bundle_target} PRIVATE ${units})
 
     foreach(requirement COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES LINK_LIBRARIES
             LINK_OPTIONS)

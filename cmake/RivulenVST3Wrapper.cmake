@@ -3,7 +3,7 @@
 # check, the plug-in compatibility class, blocks longer than the host promised,
 # and no copy of a vector per block in the shared VST 3 header. The C++ they
 # call is in source/shell/. Only our bundle compiles the patched wrapper.
-function(rivulen_use_guarded_vst3_wrapper shared_code_target)
+function(rivulen_use_patched_vst3_wrapper shared_code_target)
     if(NOT TARGET ${shared_code_target}_VST3)
         return()
     endif()
