@@ -38,11 +38,16 @@ function(rivulen_add_juce_subsystem target subsystem shared_code_target)
     target_link_libraries(${shared_code_target} PRIVATE ${target})
 endfunction()
 
+# rivulen_add_plugin_sources(<shared code target> [LV2_URI <the URI given to juce_add_plugin>])
 function(rivulen_add_plugin_sources target)
     rivulen_add_juce_subsystem(RivulenParameters parameters ${target})
     rivulen_add_juce_subsystem(RivulenState state ${target} RivulenParameters)
     rivulen_add_juce_subsystem(RivulenPresets presets ${target} RivulenParameters RivulenState)
     rivulen_add_juce_subsystem(RivulenShell shell ${target} RivulenParameters RivulenEngine RivulenState RivulenPresets)
+    # What the shell adds to the VST 3 wrapper is written against the VST 3
+    # interfaces that come with JUCE.
+    target_include_directories(RivulenShell SYSTEM PUBLIC
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     rivulen_add_juce_subsystem(RivulenEditor editor ${target} RivulenParameters RivulenState RivulenPresets RivulenShell)
     # The editor embeds the font.
     add_dependencies(RivulenEditor RivulenFont)
@@ -61,8 +66,8 @@ function(rivulen_add_plugin_sources target)
     # Debian's JUCE defines the LV2 URI as the bare product name unless it is
     # already defined when its settings check runs, which comes before the
     # generated LV2 header; hand the URI given to juce_add_plugin in early.
-    get_target_property(lv2_uri ${target} JUCE_LV2URI)
-    if(lv2_uri)
-        target_compile_definitions(${target} PUBLIC "JucePlugin_LV2URI=\"${lv2_uri}\"")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LV2_URI" "")
+    if(arg_LV2_URI)
+        target_compile_definitions(${target} PUBLIC "JucePlugin_LV2URI=\"${arg_LV2_URI}\"")
     endif()
 endfunction()

@@ -20,11 +20,9 @@ endfunction()
 
 # Called once every target is defined.
 function(rivulen_quiet_juce)
-    get_target_property(modules_dir juce::juce_core INTERFACE_JUCE_MODULE_PATH)
-    file(GLOB juce_units "${modules_dir}/*/*.cpp" "${modules_dir}/*/*/*.cpp")
-    list(APPEND juce_units
-        "${PROJECT_BINARY_DIR}/guarded_vst3_wrapper/juce_audio_plugin_client_VST3.cpp"
-        "${PROJECT_SOURCE_DIR}/cmake/RivulenHosting.cpp")
+    file(GLOB juce_units "${JUCE_MODULES_DIR}/*/*.cpp" "${JUCE_MODULES_DIR}/*/*/*.cpp")
+    get_property(patched_units GLOBAL PROPERTY RIVULEN_PATCHED_JUCE_SOURCES)
+    list(APPEND juce_units ${patched_units} "${PROJECT_SOURCE_DIR}/cmake/RivulenHosting.cpp")
 
     rivulen_collect_directories("${PROJECT_SOURCE_DIR}" dirs)
     set_property(SOURCE ${juce_units} DIRECTORY ${dirs} APPEND PROPERTY COMPILE_OPTIONS -w)

@@ -3,7 +3,8 @@
 // The VST 3 interface through which a host asks which older classes a plug-in
 // replaces. The SDK interfaces that come with our JUCE predate it; this is its
 // published declaration (category, interface ID, method). It defines the
-// interface ID, so the VST 3 wrapper's unit is the only one that includes it.
+// interface ID, so shell/JucePluginCompatibility.cpp is the only unit that
+// includes it.
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ibstream.h>

@@ -21,6 +21,22 @@ public:
         return check.readTree (0);
     }
 
+    // The trailer behind our state in a block of blockSize bytes: a zero word,
+    // the private data, its size as a 64-bit word and the identifier. One that
+    // claims more than the block holds, or data JUCE cannot read, makes the
+    // whole block malformed.
+    static bool isSoundTrailer (const char* block, uint64_t blockSize, uint64_t privateDataSize,
+                                size_t identifierSize) noexcept
+    {
+        const auto overhead = (uint64_t) identifierSize + 2 * sizeof (uint64_t);
+
+        if (blockSize < overhead || privateDataSize > blockSize - overhead)
+            return false;
+
+        const auto dataStart = blockSize - privateDataSize - identifierSize - sizeof (uint64_t);
+        return privateDataSize == 0 || isReadable (block + dataStart, (size_t) privateDataSize);
+    }
+
 private:
     WrapperPrivateDataCheck (const unsigned char* d, size_t s) noexcept
         : data (d)

@@ -308,4 +308,29 @@ TEST (HostFactory, CompatibilityClassOffersOnlyItsInterface)
                kNoInterface);
     EXPECT_EQ (component, nullptr);
 }
+// The other maker's plug-in that the tests install beside ours is built here
+// from stock JUCE: its factory has the component and the controller only, no
+// compatibility class, which only our bundle's patched wrapper adds.
+TEST (HostFactory, AnotherMakersPluginIsBuiltFromStockJuce)
+{
+    rivulen::test::TemporaryHome home;
+    rivulen::test::Vst3Module module (std::string (RIVULEN_FOREIGN_VST3) + "/Contents/x86_64-linux/Plain Gain.so");
+    ASSERT_NE (module.factory, nullptr) << dlerror();
+
+    ASSERT_EQ (module.factory->countClasses(), 2);
+    const char* categories[] = {"Audio Module Class", "Component Controller Class"};
+    for (int i = 0; i < 2; ++i)
+    {
+        PClassInfo info{};
+        ASSERT_EQ (module.factory->getClassInfo (i, &info), kResultOk);
+        EXPECT_STREQ (info.category, categories[i]);
+        EXPECT_STREQ (info.name, "Plain Gain");
+    }
+
+    // The class ID our wrapper would give its compatibility class: unknown.
+    void* object = reinterpret_cast<void*> (1);
+    const TUID compatibilityID = INLINE_UID (0xABCDEF01, 0xC0DEF00D, 0x456C7377, 0x506C676E); // Elsw, Plgn
+    EXPECT_NE (module.factory->createInstance (compatibilityID, FUnknown_iid, &object), kResultOk);
+    EXPECT_EQ (object, nullptr);
+}
 } // namespace

@@ -173,6 +173,45 @@ TEST (RealtimeSafety, AutomationWithTheEditorClosedMakesNoSystemCall)
     EXPECT_EQ (totals.systemCalls, 0) << "first: " << (totals.firstSystemCall != nullptr ? totals.firstSystemCall : "");
 }
 
+// A host that sends blocks far longer than it promised, with automation
+// points all through them: the wrapper cuts them into pieces of the promised
+// size, and that allocates nothing and makes no system call either.
+TEST (RealtimeSafety, BlocksLongerThanPromisedAllocateNothing)
+{
+    test::HermeticEnvironment home;
+    test::Plugin plugin (test::bundleLibrary(), sampleRate, blockSize);
+    ASSERT_TRUE (plugin.ok()) << plugin.error;
+    ASSERT_TRUE (plugin.startProcessing());
+
+    constexpr int longBlock = 5 * blockSize + 123;
+    plugin.resizeChannels (longBlock);
+    test::ParameterChanges changes;
+    Totals totals;
+
+    constexpr int blocks = 200;
+    for (int block = 0; block < warmUpBlocks + blocks; ++block)
+    {
+        changes.clear();
+        for (size_t p = 0; p < plugin.parameterIDs.size(); ++p)
+            for (int k = 0; k < 4; ++k)
+                changes.add (plugin.parameterIDs[p], 0.5 + 0.4 * std::sin (0.05 * block + (double) (p + k)),
+                             (longBlock - 1) * k / 3);
+
+        const auto counted = block >= warmUpBlocks;
+        if (counted)
+            test::arm();
+        plugin.process (&changes, longBlock);
+        if (counted)
+            totals.add (test::disarm());
+    }
+    totals.print ("blocks of 2683 samples after a promise of 512, all ten parameters automated", blocks);
+
+    EXPECT_TRUE (outputIsFinite (plugin));
+    EXPECT_EQ (totals.allocations, 0);
+    EXPECT_EQ (totals.frees, 0);
+    EXPECT_EQ (totals.systemCalls, 0) << "first: " << (totals.firstSystemCall != nullptr ? totals.firstSystemCall : "");
+}
+
 // With the editor open, each parameter's attachments move the change to the
 // message thread by posting a message from the audio thread: this measures
 // how many posts that makes per second at real-time pace.

@@ -153,16 +153,21 @@ tresult PLUGIN_API MemoryStream::tell (int64* pos)
 //==============================================================================
 ParameterChanges::ParameterChanges() = default;
 
-void ParameterChanges::add (Vst::ParamID id, double value)
+void ParameterChanges::add (Vst::ParamID id, double value, int32 sampleOffset)
 {
-    if (used < (int) queues.size())
-        queues[(size_t) used++] = [&]
-        {
-            Queue q;
-            q.id = id;
-            q.value = value;
-            return q;
-        }();
+    auto* queue = std::find_if (queues.begin(), queues.begin() + used, [&] (const Queue& q) { return q.id == id; });
+
+    if (queue == queues.begin() + used)
+    {
+        if (used == (int) queues.size())
+            return;
+        queue = &queues[(size_t) used++];
+        queue->id = id;
+        queue->count = 0;
+    }
+
+    if (queue->count < (int) queue->points.size())
+        queue->points[(size_t) queue->count++] = {sampleOffset, value};
 }
 
 tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)
@@ -200,10 +205,10 @@ tresult PLUGIN_API ParameterChanges::Queue::queryInterface (const TUID iid, void
 
 tresult PLUGIN_API ParameterChanges::Queue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& v)
 {
-    if (index != 0)
+    if (index < 0 || index >= count)
         return kResultFalse;
-    sampleOffset = 0;
-    v = value;
+    sampleOffset = points[(size_t) index].offset;
+    v = points[(size_t) index].value;
     return kResultTrue;
 }
 
@@ -489,8 +494,13 @@ Plugin::Plugin (const std::string& libraryPath, double rate, int size)
 
     window = std::make_unique<RunLoopWindow>();
 
+    resizeChannels (blockSize);
+}
+
+void Plugin::resizeChannels (int numSamples)
+{
     for (auto* channel : {&inputLeft, &inputRight, &outputLeft, &outputRight})
-        channel->assign ((size_t) blockSize, 0.0f);
+        channel->assign ((size_t) numSamples, 0.0f);
     inputs[0] = inputLeft.data();
     inputs[1] = inputRight.data();
     outputs[0] = outputLeft.data();
@@ -572,6 +582,11 @@ void Plugin::stopProcessing()
 
 tresult Plugin::process (ParameterChanges* changes)
 {
+    return process (changes, blockSize);
+}
+
+tresult Plugin::process (ParameterChanges* changes, int numSamples)
+{
     Vst::AudioBusBuffers in{}, out{};
     in.numChannels = numInputs;
     in.channelBuffers32 = inputs;
@@ -586,7 +601,7 @@ tresult Plugin::process (ParameterChanges* changes)
     Vst::ProcessData data{};
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
+    data.numSamples = numSamples;
     data.numInputs = 1;
     data.numOutputs = 1;
     data.inputs = &in;
@@ -596,7 +611,7 @@ tresult Plugin::process (ParameterChanges* changes)
     data.processContext = &context;
 
     const auto result = processor->process (data);
-    context.projectTimeSamples += blockSize;
+    context.projectTimeSamples += numSamples;
     return result;
 }
 

@@ -53,8 +53,8 @@ public:
     size_t position = 0;
 };
 
-// Parameter changes for one block, with one point per parameter at most;
-// fixed storage, so that filling it allocates nothing on the audio thread.
+// Parameter changes for one block, a few points per parameter; fixed
+// storage, so that filling it allocates nothing on the audio thread.
 class ParameterChanges : public Steinberg::Vst::IParameterChanges
 {
 public:
@@ -62,7 +62,9 @@ public:
     virtual ~ParameterChanges() = default;
 
     void clear() { used = 0; }
-    void add (Steinberg::Vst::ParamID id, double value);
+    // A point at the given sample of the block; points of one parameter are
+    // added in the order of their offsets.
+    void add (Steinberg::Vst::ParamID id, double value, Steinberg::int32 sampleOffset = 0);
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -81,7 +83,7 @@ private:
         Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
         Steinberg::uint32 PLUGIN_API release() override { return 1; }
         Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        Steinberg::int32 PLUGIN_API getPointCount() override { return 1; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return count; }
         Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset,
                                                 Steinberg::Vst::ParamValue& value) override;
         Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue,
@@ -91,7 +93,13 @@ private:
         }
 
         Steinberg::Vst::ParamID id = 0;
-        double value = 0.0;
+        struct Point
+        {
+            Steinberg::int32 offset = 0;
+            double value = 0.0;
+        };
+        std::array<Point, 16> points{};
+        int count = 0;
     };
 
     std::array<Queue, 64> queues;
@@ -119,6 +127,11 @@ public:
 
     // One block of the given input (both channels); parameter changes may be null.
     Steinberg::tresult process (ParameterChanges* changes);
+
+    // One block of numSamples, which may differ from the size promised in
+    // setupProcessing; the channels must hold that many (resizeChannels).
+    Steinberg::tresult process (ParameterChanges* changes, int numSamples);
+    void resizeChannels (int numSamples);
     std::vector<float> inputLeft, inputRight, outputLeft, outputRight;
 
     // The parameter IDs in the controller's order.
