@@ -201,9 +201,11 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (target.getParentDirectory() == userFolder && !userFolder.isDirectory())
         userFolder.createDirectory();
 
-    if (!writePresetFile (presetManager.valueTreeState, target))
+    juce::String error;
+
+    if (!writePresetFile (presetManager.valueTreeState, target, &error))
     {
-        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target));
+        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target, error));
         return;
     }
 

@@ -100,12 +100,13 @@ PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
                 "\": incompatible format. Please remove this file from the preset folder."};
 }
 
-PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file)
+PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file, const juce::String& reason)
 {
     return {kManufacturer + " " + kProductName,
             "Unable to save preset \"" + file.getFileNameWithoutExtension() + "\" in " +
-                file.getParentDirectory().getFullPathName() +
-                ": the folder is missing or cannot be written. The preset was not saved."};
+                file.getParentDirectory().getFullPathName() + ": " +
+                (reason.isNotEmpty() ? reason : juce::String ("the folder is missing or cannot be written")) +
+                ". The preset was not saved."};
 }
 
 void PresetManager::showAlertForPreset (juce::String presetName)

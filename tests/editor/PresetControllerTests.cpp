@@ -1,4 +1,5 @@
 #include "FrameTestSupport.h"
+#include "common/SmallDisk.h"
 
 #include "parameters/Identifiers.h"
 #include "editor/PresetController.h"
@@ -479,6 +480,49 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
     EXPECT_EQ (changeCounter.changes, 0);
     EXPECT_EQ (shownName(), "Default");
     EXPECT_EQ (existing.loadFileAsString(), before);
+}
+
+TEST_F (PresetStrip, FullDiskWarnsWhyAndKeepsTheOldPresetWhole)
+{
+    SmallDisk disk (64 << 10);
+    RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+    const auto existing = writePreset (disk.file ("Keep.kp"), 12.0f);
+    const auto before = existing.loadFileAsString();
+    ASSERT_EQ (disk.fillLeaving (0), 0);
+
+    controller->saveChosenFile (existing);
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].message, "Unable to save preset \"Keep\" in " + disk.folder().getFullPathName() +
+                                      ": No space left on device. The preset was not saved.");
+    EXPECT_EQ (existing.loadFileAsString(), before);
+    EXPECT_EQ (disk.folder().findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "the preset and the filler";
+    pumpMessages();
+    EXPECT_EQ (processor.presetManager.currentPresetPath, kDefaultPresetPath);
+    EXPECT_EQ (changeCounter.changes, 0);
+}
+
+TEST_F (PresetStrip, NamesAsLongAsTheFolderTakesAreSaved)
+{
+    // NAME_MAX is 255 bytes: the temporary file beside the preset must fit
+    // too, and be cut between characters, not inside one.
+    const auto user = folder ("User");
+    const juce::String names[] = {juce::String::repeatedString ("p", 247) + ".kp",
+                                  juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 126) + ".kp"};
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_GE (name.getNumBytesAsUTF8(), 250u);
+        controller->saveChosenFile (user.getChildFile (name));
+
+        EXPECT_TRUE (alerts.empty()) << (alerts.empty() ? juce::String() : alerts[0].message);
+        EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile (name).getFullPathName());
+        EXPECT_TRUE (user.getChildFile (name).existsAsFile());
+        ASSERT_TRUE (user.getChildFile (name).deleteFile());
+        EXPECT_EQ (user.getNumberOfChildFiles (juce::File::findFiles), 0) << "nothing else left beside it";
+    }
 }
 
 TEST_F (PresetStrip, SecondLoadPressReplacesTheFirstDialog)
