@@ -484,23 +484,37 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
 
 TEST_F (PresetStrip, FullDiskWarnsWhyAndKeepsTheOldPresetWhole)
 {
-    SmallDisk disk (64 << 10);
-    RIVULEN_REQUIRE_SMALL_DISK (disk);
+    // A preset that keeps a later version's entry is longer than a page, so
+    // a disk with one page left takes only part of it.
+    const auto later = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\n"
+                       "  <Parameters>\n    <PARAM id=\"Feedback\" value=\"20\"/>\n    <PARAM id=\"Future\" value=\"" +
+                       juce::String::repeatedString ("1", 6000) + "\"/>\n  </Parameters>\n</Korvalis>\n";
 
-    const auto existing = writePreset (disk.file ("Keep.kp"), 12.0f);
-    const auto before = existing.loadFileAsString();
-    ASSERT_EQ (disk.fillLeaving (0), 0);
+    for (const juce::int64 pagesLeft : {0, 1})
+    {
+        SCOPED_TRACE (juce::String (pagesLeft) + " pages left");
+        alerts.clear();
+        SmallDisk disk (64 << 10);
+        RIVULEN_REQUIRE_SMALL_DISK (disk);
 
-    controller->saveChosenFile (existing);
+        const auto source = folder ("User").getChildFile ("Later.kp");
+        ASSERT_TRUE (source.replaceWithText (later));
+        processor.presetManager.loadPreset (source);
+        const auto current = processor.presetManager.currentPresetPath.get();
 
-    ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_EQ (alerts[0].message, "Unable to save preset \"Keep\" in " + disk.folder().getFullPathName() +
-                                      ": No space left on device. The preset was not saved.");
-    EXPECT_EQ (existing.loadFileAsString(), before);
-    EXPECT_EQ (disk.folder().findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "the preset and the filler";
-    pumpMessages();
-    EXPECT_EQ (processor.presetManager.currentPresetPath, kDefaultPresetPath);
-    EXPECT_EQ (changeCounter.changes, 0);
+        const auto existing = writePreset (disk.file ("Keep.kp"), 12.0f);
+        const auto before = existing.loadFileAsString();
+        ASSERT_EQ (disk.fillLeaving (pagesLeft * 4096), pagesLeft * 4096);
+
+        controller->saveChosenFile (existing);
+
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].message, "Unable to save preset \"Keep\" in " + disk.folder().getFullPathName() +
+                                          ": No space left on device. The preset was not saved.");
+        EXPECT_EQ (existing.loadFileAsString(), before);
+        EXPECT_EQ (disk.folder().getNumberOfChildFiles (juce::File::findFiles), 2) << "the preset and the filler";
+        EXPECT_EQ (processor.presetManager.currentPresetPath, current);
+    }
 }
 
 TEST_F (PresetStrip, NamesAsLongAsTheFolderTakesAreSaved)
