@@ -4,7 +4,6 @@
 #include "parameters/Identifiers.h"
 #include "presets/PresetFile.h"
 
-#include <algorithm>
 
 namespace korvalis
 {
@@ -102,40 +101,43 @@ void PresetController::buttonClicked (juce::Button* button)
 
 void PresetController::step (int delta)
 {
-    auto presets = presetManager.getPresetList();
+    const auto current = juce::File (presetManager.currentPresetPath.get());
+    const auto folder = current.getParentDirectory();
+    const auto list = [this] { return presetManager.getPresetList(); };
+    auto listedNow = stepList.update (folder, list);
 
-    // Code-point order of the full paths, as juce::File compares them on Linux.
-    std::sort (presets.begin(), presets.end(),
-               [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
-
-    const auto current = juce::File (presetManager.currentPresetPath.get()).getFullPathName();
-    int index = -1;
-
-    for (int i = 0; i < presets.size(); ++i)
+    // A kept list is checked where it is used: the current preset must be in
+    // it and the neighbour still on disk; otherwise the folder is listed again.
+    for (;;)
     {
-        if (presets.getReference (i).getFullPathName() == current)
+        const auto& presets = stepList.getFiles();
+        const auto index = stepList.indexOf (current);
+
+        if (index >= 0)
         {
-            index = i;
-            break;
+            auto next = index + delta;
+
+            if (next < 0)
+                next += presets.size();
+
+            if (next >= presets.size())
+                next -= presets.size();
+
+            if (listedNow || presets.getReference (next).existsAsFile())
+            {
+                presetManager.loadPreset (presets[next]);
+                return;
+            }
         }
+        else if (listedNow)
+        {
+            presetManager.loadPreset (juce::File (kDefaultPresetPath));
+            return;
+        }
+
+        stepList.refresh (folder, list);
+        listedNow = true;
     }
-
-    if (index < 0)
-    {
-        presetManager.loadPreset (juce::File (kDefaultPresetPath));
-        return;
-    }
-
-    auto next = index + delta;
-
-    if (next < 0)
-        next += presets.size();
-
-    if (next >= presets.size())
-        next -= presets.size();
-
-    presetManager.loadPreset (presets[next]);
 }
 
 void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace korvalis;
 using namespace rivulen::test;
 
@@ -161,6 +164,39 @@ TEST_F (PresetStrip, SteppingSortsByCodePointAndWrapsAround)
     pumpMessages();
     EXPECT_EQ (shownName(), "A");
     EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (PresetStrip, SteppingSeesPresetsAddedOrRemovedFromOutside)
+{
+    const auto user = folder ("User");
+    const auto a = writePreset (user.getChildFile ("A.kp"), 10.0f);
+    const auto c = writePreset (user.getChildFile ("C.kp"), 30.0f);
+    const auto e = writePreset (user.getChildFile ("E.kp"), 50.0f);
+    processor.presetManager.loadPreset (a);
+
+    // The folder last changed long ago, so that the strip keeps its list.
+    const auto age = [&user]
+    {
+        const timespec old[2] = {{::time (nullptr) - 3600, 0}, {::time (nullptr) - 3600, 0}};
+        ASSERT_EQ (::utimensat (AT_FDCWD, user.getFullPathName().toRawUTF8(), old, 0), 0);
+    };
+    age();
+
+    window.click (nextPosition);
+    ASSERT_EQ (processor.presetManager.currentPresetPath, c.getFullPathName());
+
+    const auto d = writePreset (user.getChildFile ("D.kp"), 40.0f);
+    age();
+    window.click (nextPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, d.getFullPathName());
+
+    ASSERT_TRUE (e.deleteFile());
+    age();
+    window.click (nextPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, a.getFullPathName()) << "past the removed E, round to A";
+    window.click (previousPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, d.getFullPathName());
+    EXPECT_FLOAT_EQ (feedback(), 40.0f);
 }
 
 TEST_F (PresetStrip, AloneInItsFolderAPresetReloadsItselfAndAnnouncesIt)
