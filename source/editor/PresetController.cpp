@@ -27,7 +27,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     : parentComponent (parent)
     , presetManager (manager)
     , dialogs (std::make_unique<PresetDialogs>())
-    , processStarter (startDetachedProcess)
+    , processStarter (startFirstThatSucceeds)
 {
     presetNameButton.setBounds (150, 15, width - 300, 20);
     presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
@@ -165,7 +165,12 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
         return;
 
     if (event.mods.isCtrlDown())
-        revealInFileManager (juce::File (presetManager.currentPresetPath.get()), processStarter);
+    {
+        const auto current = juce::File (presetManager.currentPresetPath.get());
+
+        if (revealInFileManager (current, processStarter) == RevealResult::noFileManager)
+            presetManager.showAlert (PresetManager::makeAlertForFailedReveal (folderToReveal (current)));
+    }
     else if (event.mods.isAltDown())
         openLoadPresetDialog (false);
     else

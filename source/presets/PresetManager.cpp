@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "parameters/Identifiers.h"
+#include "presets/DesktopIntegration.h"
 #include "presets/PresetDocument.h"
 #include "state/HostState.h"
 
@@ -107,6 +108,18 @@ PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file, const
                 file.getParentDirectory().getFullPathName() + ": " +
                 (reason.isNotEmpty() ? reason : juce::String ("the folder is missing or cannot be written")) +
                 ". The preset was not saved."};
+}
+
+PresetAlert PresetManager::makeAlertForFailedReveal (const juce::File& folder)
+{
+    auto programs = fileManagerPrograms();
+    const auto last = programs.strings.getLast();
+    programs.remove (programs.size() - 1);
+
+    return {kManufacturer + " " + kProductName,
+            "Unable to open the preset folder " + folder.getFullPathName() + ": no file manager could be started (" +
+                programs.joinIntoString (", ") + " or " + last +
+                "). Open the folder yourself, or install xdg-utils."};
 }
 
 void PresetManager::showAlertForPreset (juce::String presetName)

@@ -67,6 +67,7 @@ public:
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
     // The reason is the system's, when it gave one ("No space left on device").
     static PresetAlert makeAlertForFailedSave (const juce::File& file, const juce::String& reason = {});
+    static PresetAlert makeAlertForFailedReveal (const juce::File& folder);
 
     juce::String getCurrentPresetPath() const override { return currentPresetPath.get(); }
 

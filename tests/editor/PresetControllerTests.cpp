@@ -70,10 +70,10 @@ protected:
         controller = std::make_unique<PresetController> (window, processor.presetManager, 454);
         controller->setDialogs (std::make_unique<RecordingDialogs> (dialogs));
         controller->setProcessStarter (
-            [this] (const juce::StringArray& arguments)
+            [this] (const CommandChain& commands)
             {
-                started.push_back (arguments);
-                return true;
+                started.push_back (commands);
+                return fileManagerStarts;
             });
         processor.presetManager.addChangeListener (&changeCounter);
     }
@@ -106,7 +106,8 @@ protected:
     std::unique_ptr<PresetController> controller;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<PresetAlert> alerts;
-    std::vector<juce::StringArray> started;
+    std::vector<CommandChain> started;
+    bool fileManagerStarts = true;
     ChangeCounter changeCounter;
 };
 
@@ -347,12 +348,41 @@ TEST_F (PresetStrip, CtrlClickOpensTheFolderAsOneArgumentAndNoDialog)
         }
         else
         {
+            // JUCE's programs for revealing a folder, in its order, each given the folder alone.
             ASSERT_EQ (started.size(), 1u);
-            EXPECT_EQ (started[0], (juce::StringArray{"xdg-open", c.expectedFolder}));
+            const CommandChain expected{{"xdg-open", c.expectedFolder},      {"/etc/alternatives/x-www-browser", c.expectedFolder},
+                                        {"firefox", c.expectedFolder},       {"mozilla", c.expectedFolder},
+                                        {"google-chrome", c.expectedFolder}, {"chromium-browser", c.expectedFolder},
+                                        {"opera", c.expectedFolder},         {"konqueror", c.expectedFolder}};
+            EXPECT_EQ (started[0], expected);
         }
     }
 
     EXPECT_TRUE (dialogs->requests.empty());
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (PresetStrip, CtrlClickWithoutAFileManagerSaysWhy)
+{
+    const auto user = folder ("User");
+    processor.presetManager.currentPresetPath = writePreset (user.getChildFile ("Pad.kp"), 3.0f).getFullPathName();
+    fileManagerStarts = false;
+
+    window.click (namePosition, juce::ModifierKeys::ctrlModifier);
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+    EXPECT_EQ (alerts[0].message, "Unable to open the preset folder " + user.getFullPathName() +
+                                      ": no file manager could be started (xdg-open, /etc/alternatives/x-www-browser, "
+                                      "firefox, mozilla, google-chrome, chromium-browser, opera or konqueror). Open the "
+                                      "folder yourself, or install xdg-utils.");
+    EXPECT_TRUE (dialogs->requests.empty());
+
+    // Nothing to show is still no reason for a warning.
+    alerts.clear();
+    processor.presetManager.currentPresetPath = home.get().getChildFile ("nowhere/at/all.kp").getFullPathName();
+    window.click (namePosition, juce::ModifierKeys::ctrlModifier);
+    EXPECT_TRUE (alerts.empty());
 }
 
 TEST_F (PresetStrip, CancelledDialogsChangeNothing)
