@@ -4,7 +4,6 @@
 #include "parameters/Identifiers.h"
 #include "presets/PresetFile.h"
 
-
 namespace korvalis
 {
 std::unique_ptr<juce::FileChooser> PresetDialogs::createChooser (const Request& request)

@@ -38,9 +38,9 @@ juce::File folderToReveal (const juce::File& file);
 
 enum class RevealResult
 {
-    started,        // a file manager was started on the folder
-    nothingToShow,  // neither the path nor its folder exists
-    noFileManager   // none of the programs could be started
+    started,       // a file manager was started on the folder
+    nothingToShow, // neither the path nor its folder exists
+    noFileManager  // none of the programs could be started
 };
 
 // Opens the folder of a file in the desktop's file manager as JUCE's

@@ -20,8 +20,7 @@ std::unique_ptr<juce::XmlElement> createPresetXml (juce::AudioProcessorValueTree
     return root;
 }
 
-bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file,
-                      juce::String* error)
+bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file, juce::String* error)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
         return false;
@@ -30,12 +29,13 @@ bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const 
 
     // The temporary file is hidden and ends in ".tmp", so that one left behind
     // by a crash never shows up among the presets.
-    return writeFileSafely (file,
-                            [&xml] (juce::OutputStream& stream)
-                            {
-                                xml->writeTo (stream, juce::XmlElement::TextFormat());
-                                return true;
-                            },
-                            error);
+    return writeFileSafely (
+        file,
+        [&xml] (juce::OutputStream& stream)
+        {
+            xml->writeTo (stream, juce::XmlElement::TextFormat());
+            return true;
+        },
+        error);
 }
 } // namespace korvalis

@@ -118,8 +118,7 @@ PresetAlert PresetManager::makeAlertForFailedReveal (const juce::File& folder)
 
     return {kManufacturer + " " + kProductName,
             "Unable to open the preset folder " + folder.getFullPathName() + ": no file manager could be started (" +
-                programs.joinIntoString (", ") + " or " + last +
-                "). Open the folder yourself, or install xdg-utils."};
+                programs.joinIntoString (", ") + " or " + last + "). Open the folder yourself, or install xdg-utils."};
 }
 
 void PresetManager::showAlertForPreset (juce::String presetName)

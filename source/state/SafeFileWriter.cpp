@@ -88,8 +88,8 @@ SafeFileWriter::SafeFileWriter (const juce::File& targetFile)
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto candidate = folder.getChildFile (makeTemporaryName (target.getFileName(), maximumNameBytes));
-        descriptor = ::open (candidate.getFullPathName().toRawUTF8(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        descriptor =
+            ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
 
         if (descriptor >= 0)
         {
@@ -247,8 +247,8 @@ bool SafeFileWriter::commit()
     committed = true;
 
     // The new name itself survives a power cut only once its folder is on disk.
-    const auto folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto folder =
+        ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (folder >= 0)
     {
@@ -259,8 +259,7 @@ bool SafeFileWriter::commit()
     return true;
 }
 
-bool writeFileSafely (const juce::File& target,
-                      const std::function<bool (juce::OutputStream&)>& writeContents,
+bool writeFileSafely (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                       juce::String* error)
 {
     SafeFileWriter writer (target);

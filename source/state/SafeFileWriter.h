@@ -73,7 +73,6 @@ private:
 // Writes a whole file through a SafeFileWriter: writeContents writes into the
 // stream and returns whether it succeeded. Returns whether the file was
 // written; on failure *error (if given) says why.
-bool writeFileSafely (const juce::File& target,
-                      const std::function<bool (juce::OutputStream&)>& writeContents,
+bool writeFileSafely (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents,
                       juce::String* error = nullptr);
 } // namespace korvalis

@@ -193,7 +193,8 @@ TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
         swollen << " a" << i << "='" << juce::String::repeatedString ("\"", 60000) << "'";
     swollen << "/>";
 
-    const auto later = juce::String ("<PARAM id=\"Future\" value=\"1\"/><Extra note=\"kept\"><Deeper level=\"2\"/></Extra>");
+    const auto later =
+        juce::String ("<PARAM id=\"Future\" value=\"1\"/><Extra note=\"kept\"><Deeper level=\"2\"/></Extra>");
 
     struct Case
     {
@@ -202,13 +203,15 @@ TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
         bool kept;
     };
 
-    for (const auto& c : {Case{"within the limits", later, true}, Case{"too large to read back", later + swollen, false}})
+    for (const auto& c :
+         {Case{"within the limits", later, true}, Case{"too large to read back", later + swollen, false}})
     {
         SCOPED_TRACE (c.name);
         auto plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
         const auto block = makeStateBlock (
-            stateXml (escapedPathAttribute(), paramsXml (targetEntries()).replace ("</Parameters>", c.unknown + "</Parameters>")));
+            stateXml (escapedPathAttribute(),
+                      paramsXml (targetEntries()).replace ("</Parameters>", c.unknown + "</Parameters>")));
         restore (*plugin, block);
         pumpMessages (10);
 
@@ -217,8 +220,8 @@ TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
         ASSERT_TRUE (state.valid);
         EXPECT_EQ (state.path, targetPresetPath);
 
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
-                                                                 (int) saved.getSize() - 9));
+        const auto xml = juce::parseXML (
+            juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9));
         ASSERT_NE (xml, nullptr);
         const auto* parameters = xml->getChildByName ("Parameters");
         ASSERT_NE (parameters, nullptr);
@@ -248,7 +251,8 @@ TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
         pumpMessages (10);
 
         for (int i = 0; i < 10; ++i)
-            EXPECT_EQ (second->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue()) << stateParameterIds[i];
+            EXPECT_EQ (second->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue())
+                << stateParameterIds[i];
 
         EXPECT_EQ (pluginBlock (componentStream (hostState (*second))), saved);
     }

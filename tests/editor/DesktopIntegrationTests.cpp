@@ -208,8 +208,10 @@ TEST (FileManager, TriesJucesProgramsInTurnOnThePath)
         EXPECT_EQ (result, startable ? RevealResult::started : RevealResult::noFileManager);
 
         // Every program that runs records the folder; wait for the last one to.
-        const auto last = c.programs.empty() ? juce::String() : juce::String (c.opens != nullptr ? c.opens : c.programs.back().first);
-        for (int i = 0; i < 500 && last.isNotEmpty() && !temp.folder.getChildFile (last + ".opened").existsAsFile(); ++i)
+        const auto last =
+            c.programs.empty() ? juce::String() : juce::String (c.opens != nullptr ? c.opens : c.programs.back().first);
+        for (int i = 0; i < 500 && last.isNotEmpty() && !temp.folder.getChildFile (last + ".opened").existsAsFile();
+             ++i)
             juce::Thread::sleep (10);
 
         for (const auto& [program, status] : c.programs)

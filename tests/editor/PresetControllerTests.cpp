@@ -350,10 +350,11 @@ TEST_F (PresetStrip, CtrlClickOpensTheFolderAsOneArgumentAndNoDialog)
         {
             // JUCE's programs for revealing a folder, in its order, each given the folder alone.
             ASSERT_EQ (started.size(), 1u);
-            const CommandChain expected{{"xdg-open", c.expectedFolder},      {"/etc/alternatives/x-www-browser", c.expectedFolder},
-                                        {"firefox", c.expectedFolder},       {"mozilla", c.expectedFolder},
-                                        {"google-chrome", c.expectedFolder}, {"chromium-browser", c.expectedFolder},
-                                        {"opera", c.expectedFolder},         {"konqueror", c.expectedFolder}};
+            const CommandChain expected{
+                {"xdg-open", c.expectedFolder},      {"/etc/alternatives/x-www-browser", c.expectedFolder},
+                {"firefox", c.expectedFolder},       {"mozilla", c.expectedFolder},
+                {"google-chrome", c.expectedFolder}, {"chromium-browser", c.expectedFolder},
+                {"opera", c.expectedFolder},         {"konqueror", c.expectedFolder}};
             EXPECT_EQ (started[0], expected);
         }
     }
@@ -372,10 +373,11 @@ TEST_F (PresetStrip, CtrlClickWithoutAFileManagerSaysWhy)
 
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
-    EXPECT_EQ (alerts[0].message, "Unable to open the preset folder " + user.getFullPathName() +
-                                      ": no file manager could be started (xdg-open, /etc/alternatives/x-www-browser, "
-                                      "firefox, mozilla, google-chrome, chromium-browser, opera or konqueror). Open the "
-                                      "folder yourself, or install xdg-utils.");
+    EXPECT_EQ (alerts[0].message,
+               "Unable to open the preset folder " + user.getFullPathName() +
+                   ": no file manager could be started (xdg-open, /etc/alternatives/x-www-browser, "
+                   "firefox, mozilla, google-chrome, chromium-browser, opera or konqueror). Open the "
+                   "folder yourself, or install xdg-utils.");
     EXPECT_TRUE (dialogs->requests.empty());
 
     // Nothing to show is still no reason for a warning.
@@ -552,9 +554,10 @@ TEST_F (PresetStrip, FullDiskWarnsWhyAndKeepsTheOldPresetWhole)
 {
     // A preset that keeps a later version's entry is longer than a page, so
     // a disk with one page left takes only part of it.
-    const auto later = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\n"
-                       "  <Parameters>\n    <PARAM id=\"Feedback\" value=\"20\"/>\n    <PARAM id=\"Future\" value=\"" +
-                       juce::String::repeatedString ("1", 6000) + "\"/>\n  </Parameters>\n</Korvalis>\n";
+    const auto later =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\n"
+        "  <Parameters>\n    <PARAM id=\"Feedback\" value=\"20\"/>\n    <PARAM id=\"Future\" value=\"" +
+        juce::String::repeatedString ("1", 6000) + "\"/>\n  </Parameters>\n</Korvalis>\n";
 
     for (const juce::int64 pagesLeft : {0, 1})
     {

@@ -74,7 +74,9 @@ TEST (PresetStepList, ListsAgainOnlyWhenTheFolderMayHaveChanged)
         std::function<bool()> change;
         juce::StringArray expected;
     } changes[] = {
-        {"added", [&] { return folder.getChildFile ("a.kp").replaceWithText ("x"); }, {"10.kp", "A.kp", "a.kp", "b.kp"}},
+        {"added",
+         [&] { return folder.getChildFile ("a.kp").replaceWithText ("x"); },
+         {"10.kp", "A.kp", "a.kp", "b.kp"}},
         {"removed", [&] { return folder.getChildFile ("A.kp").deleteFile(); }, {"10.kp", "a.kp", "b.kp"}},
         {"renamed",
          [&] { return folder.getChildFile ("b.kp").moveFileTo (folder.getChildFile ("B.kp")); },
@@ -109,7 +111,8 @@ TEST (PresetStepList, FindsFilesByExactPathInCodePointOrder)
     TemporaryHome home;
     const auto folder = home.file ("Presets");
     ASSERT_TRUE (folder.createDirectory());
-    const juce::StringArray names{"b.kp", "A.kp", "a.kp", "10.kp", "2.kp", juce::CharPointer_UTF8 ("\xc3\xa9.kp"), "B.kp"};
+    const juce::StringArray names{"b.kp", "A.kp", "a.kp", "10.kp", "2.kp", juce::CharPointer_UTF8 ("\xc3\xa9.kp"),
+                                  "B.kp"};
     for (const auto& name : names)
         ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
 
@@ -117,7 +120,8 @@ TEST (PresetStepList, FindsFilesByExactPathInCodePointOrder)
     korvalis::PresetStepList steps;
     steps.update (folder, counting.lister());
 
-    const juce::StringArray expected{"10.kp", "2.kp", "A.kp", "B.kp", "a.kp", "b.kp", juce::CharPointer_UTF8 ("\xc3\xa9.kp")};
+    const juce::StringArray expected{
+        "10.kp", "2.kp", "A.kp", "B.kp", "a.kp", "b.kp", juce::CharPointer_UTF8 ("\xc3\xa9.kp")};
     EXPECT_EQ (namesOf (steps.getFiles()), expected);
 
     for (int i = 0; i < expected.size(); ++i)

@@ -534,7 +534,8 @@ TEST_P (FullDisk, KeepsTheOldFileAndFailsWithOneLine)
     EXPECT_EQ (left, juce::StringArray (".filler", target.getFileName())) << "the temporary file must go";
 }
 
-INSTANTIATE_TEST_SUITE_P (Outputs, FullDisk, ::testing::Values (FullDiskCase{"Audio", false}, FullDiskCase{"Plot", true}),
+INSTANTIATE_TEST_SUITE_P (Outputs, FullDisk,
+                          ::testing::Values (FullDiskCase{"Audio", false}, FullDiskCase{"Plot", true}),
                           [] (const ::testing::TestParamInfo<FullDiskCase>& info)
                           { return std::string (info.param.name); });
 

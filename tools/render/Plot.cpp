@@ -239,10 +239,10 @@ juce::Image drawPlot (const OutputSummary& summary, const juce::String& title, c
 bool writePng (const juce::Image& image, const juce::File& file, Failure& failure)
 {
     juce::String error;
-    const auto written = writeFileSafely (file,
-                                          [&image] (juce::OutputStream& stream)
-                                          { return juce::PNGImageFormat().writeImageToStream (image, stream); },
-                                          &error);
+    const auto written = writeFileSafely (
+        file,
+        [&image] (juce::OutputStream& stream) { return juce::PNGImageFormat().writeImageToStream (image, stream); },
+        &error);
 
     if (!written)
         failure = {"cannot write plot " + file.getFullPathName() + ": " + error, 1};
