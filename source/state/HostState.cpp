@@ -142,6 +142,7 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
     // through this one. Entries of known parameters that are not taken (a
     // second entry, a value that is not a number) are dropped.
     juce::ValueTree tree (valueTreeState.state.getType());
+    auto keptUnknown = false;
 
     for (auto* child = parametersXml.getFirstChildElement(); child != nullptr; child = child->getNextElement())
     {
@@ -149,12 +150,20 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
             continue;
 
         if (const auto* stored = storedFor (child))
+        {
             tree.appendChild (makeEntry (*stored, treeFromXml (*child)), nullptr);
+            keptUnknown = keptUnknown || child->getFirstChildElement() != nullptr ||
+                          child->getNumAttributes() > (child->hasAttribute (valueProperty) ? 2 : 1);
+        }
         else if (!isKnown (child->getStringAttribute (idProperty)))
+        {
             tree.appendChild (treeFromXml (*child), nullptr);
+            keptUnknown = true;
+        }
     }
 
-    if (!readsBackWithinLimits (tree))
+    // The entries of the ten parameters alone always read back.
+    if (keptUnknown && !readsBackWithinLimits (tree))
     {
         tree = juce::ValueTree (valueTreeState.state.getType());
 
