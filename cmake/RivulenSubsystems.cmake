@@ -18,6 +18,10 @@ set(RIVULEN_PRESET_READING_SOURCES
     "${RIVULEN_SOURCE_DIR}/state/StoredParameters.cpp"
     "${RIVULEN_SOURCE_DIR}/presets/PresetDocument.cpp")
 
+# How a file is written so that a full disk never leaves a cut file in place
+# of a good one, shared with the renderer's outputs.
+set(RIVULEN_FILE_WRITING_SOURCES "${RIVULEN_SOURCE_DIR}/state/SafeFileWriter.cpp")
+
 # The settings every target of our own code shares: the language, the
 # subsystems' include root, hidden symbols (a bundle exports its entry points
 # only) and JUCE's recommended warnings and optimisation. A target compiled

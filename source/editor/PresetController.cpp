@@ -4,8 +4,6 @@
 #include "parameters/Identifiers.h"
 #include "presets/PresetFile.h"
 
-#include <algorithm>
-
 namespace korvalis
 {
 std::unique_ptr<juce::FileChooser> PresetDialogs::createChooser (const Request& request)
@@ -28,7 +26,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     : parentComponent (parent)
     , presetManager (manager)
     , dialogs (std::make_unique<PresetDialogs>())
-    , processStarter (startDetachedProcess)
+    , processStarter (startFirstThatSucceeds)
 {
     presetNameButton.setBounds (150, 15, width - 300, 20);
     presetNameButton.text = juce::File (presetManager.currentPresetPath.get()).getFileNameWithoutExtension();
@@ -102,40 +100,43 @@ void PresetController::buttonClicked (juce::Button* button)
 
 void PresetController::step (int delta)
 {
-    auto presets = presetManager.getPresetList();
+    const auto current = juce::File (presetManager.currentPresetPath.get());
+    const auto folder = current.getParentDirectory();
+    const auto list = [this] { return presetManager.getPresetList(); };
+    auto listedNow = stepList.update (folder, list);
 
-    // Code-point order of the full paths, as juce::File compares them on Linux.
-    std::sort (presets.begin(), presets.end(),
-               [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
-
-    const auto current = juce::File (presetManager.currentPresetPath.get()).getFullPathName();
-    int index = -1;
-
-    for (int i = 0; i < presets.size(); ++i)
+    // A kept list is checked where it is used: the current preset must be in
+    // it and the neighbour still on disk; otherwise the folder is listed again.
+    for (;;)
     {
-        if (presets.getReference (i).getFullPathName() == current)
+        const auto& presets = stepList.getFiles();
+        const auto index = stepList.indexOf (current);
+
+        if (index >= 0)
         {
-            index = i;
-            break;
+            auto next = index + delta;
+
+            if (next < 0)
+                next += presets.size();
+
+            if (next >= presets.size())
+                next -= presets.size();
+
+            if (listedNow || presets.getReference (next).existsAsFile())
+            {
+                presetManager.loadPreset (presets[next]);
+                return;
+            }
         }
+        else if (listedNow)
+        {
+            presetManager.loadPreset (juce::File (kDefaultPresetPath));
+            return;
+        }
+
+        stepList.refresh (folder, list);
+        listedNow = true;
     }
-
-    if (index < 0)
-    {
-        presetManager.loadPreset (juce::File (kDefaultPresetPath));
-        return;
-    }
-
-    auto next = index + delta;
-
-    if (next < 0)
-        next += presets.size();
-
-    if (next >= presets.size())
-        next -= presets.size();
-
-    presetManager.loadPreset (presets[next]);
 }
 
 void PresetController::openLoadPresetDialog (bool startAtCurrentPreset)
@@ -163,7 +164,12 @@ void PresetController::mouseDown (const juce::MouseEvent& event)
         return;
 
     if (event.mods.isCtrlDown())
-        revealInFileManager (juce::File (presetManager.currentPresetPath.get()), processStarter);
+    {
+        const auto current = juce::File (presetManager.currentPresetPath.get());
+
+        if (revealInFileManager (current, processStarter) == RevealResult::noFileManager)
+            presetManager.showAlert (PresetManager::makeAlertForFailedReveal (folderToReveal (current)));
+    }
     else if (event.mods.isAltDown())
         openLoadPresetDialog (false);
     else
@@ -201,9 +207,11 @@ void PresetController::saveChosenFile (const juce::File& file)
     if (target.getParentDirectory() == userFolder && !userFolder.isDirectory())
         userFolder.createDirectory();
 
-    if (!writePresetFile (presetManager.valueTreeState, target))
+    juce::String error;
+
+    if (!writePresetFile (presetManager.valueTreeState, target, &error))
     {
-        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target));
+        presetManager.showAlert (PresetManager::makeAlertForFailedSave (target, error));
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "editor/Korvalis_TextButton.h"
 #include "presets/DesktopIntegration.h"
 #include "presets/PresetManager.h"
+#include "presets/PresetStepList.h"
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,7 @@ private:
     PresetDialogs::Callback saveCallback;
     std::unique_ptr<PresetDialogs> dialogs;
     ProcessStarter processStarter;
+    PresetStepList stepList;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetController)

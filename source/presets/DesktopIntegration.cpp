@@ -1,5 +1,6 @@
 #include "presets/DesktopIntegration.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,21 +37,110 @@ bool isNativeFileDialogAvailable()
     return isNativeFileDialogAvailable (juce::SystemStats::getEnvironmentVariable ("PATH", {}));
 }
 
-bool startDetachedProcess (const juce::StringArray& arguments)
+namespace
 {
-    if (arguments.isEmpty() || arguments[0].isEmpty())
-        return false;
+    void closeDescriptor (int& descriptor)
+    {
+        if (descriptor >= 0)
+            close (descriptor);
 
+        descriptor = -1;
+    }
+
+    // In the detached child: runs the commands in turn, tells the status pipe
+    // whether one could be started ('S' for started, 'F' for none), and ends.
+    // Only async-signal-safe calls: the host that forked it is multi-threaded.
+    [[noreturn]] void runChain (std::vector<std::vector<char*>>& commands, int status)
+    {
+        const auto report = [&status] (char outcome)
+        {
+            if (status >= 0)
+            {
+                [[maybe_unused]] const auto written = write (status, &outcome, 1);
+                closeDescriptor (status);
+            }
+        };
+
+        for (size_t i = 0; i < commands.size(); ++i)
+        {
+            auto* const* argv = commands[i].data();
+
+            // The last one needs no one after it: it takes this process's place.
+            if (i + 1 == commands.size())
+            {
+                execvp (argv[0], argv);
+                report ('F');
+                _exit (127);
+            }
+
+            int started[2];
+            if (pipe2 (started, O_CLOEXEC) != 0)
+                continue;
+
+            const auto child = fork();
+
+            if (child == 0)
+            {
+                closeDescriptor (started[0]);
+                execvp (argv[0], argv);
+                const char failed = 1;
+                [[maybe_unused]] const auto written = write (started[1], &failed, 1);
+                _exit (127);
+            }
+
+            closeDescriptor (started[1]);
+            char failed = 0;
+            const auto execFailed = child < 0 || read (started[0], &failed, 1) > 0;
+            closeDescriptor (started[0]);
+
+            if (child < 0)
+                continue;
+
+            int childStatus = 0;
+            while (waitpid (child, &childStatus, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            if (execFailed)
+                continue;
+
+            report ('S');
+
+            if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0)
+                _exit (0);
+        }
+
+        report ('F');
+        _exit (1);
+    }
+} // namespace
+
+bool startFirstThatSucceeds (const CommandChain& commands)
+{
     // Everything the child needs is prepared before fork: a host is
     // multi-threaded, so the child may only make async-signal-safe calls.
-    std::vector<std::string> storage;
-    for (const auto& argument : arguments)
-        storage.emplace_back (argument.toStdString());
+    std::vector<std::vector<std::string>> storage;
+    for (const auto& command : commands)
+    {
+        if (command.isEmpty() || command[0].isEmpty())
+            continue;
 
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+        auto& arguments = storage.emplace_back();
+        for (const auto& argument : command)
+            arguments.emplace_back (argument.toStdString());
+    }
+
+    if (storage.empty())
+        return false;
+
+    std::vector<std::vector<char*>> argvs;
+    for (auto& arguments : storage)
+    {
+        auto& argv = argvs.emplace_back();
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+    }
 
     int status[2];
     if (pipe2 (status, O_CLOEXEC) != 0)
@@ -67,8 +157,8 @@ bool startDetachedProcess (const juce::StringArray& arguments)
 
     if (child == 0)
     {
-        // The intermediate child exits at once, so the program is adopted by
-        // init and never lingers as a zombie of the host.
+        // The intermediate child exits at once, so the programs are adopted
+        // by init and never linger as zombies of the host.
         close (status[0]);
 
         if (fork() == 0)
@@ -83,12 +173,7 @@ bool startDetachedProcess (const juce::StringArray& arguments)
                 dup2 (devNull, STDERR_FILENO);
             }
 
-            execvp (argv[0], argv.data());
-
-            // Only reached when the program could not be started.
-            const char failed = 1;
-            [[maybe_unused]] const auto written = write (status[1], &failed, 1);
-            _exit (127);
+            runChain (argvs, status[1]);
         }
 
         _exit (0);
@@ -96,13 +181,33 @@ bool startDetachedProcess (const juce::StringArray& arguments)
 
     close (status[1]);
     int childStatus = 0;
-    waitpid (child, &childStatus, 0);
+    while (waitpid (child, &childStatus, 0) < 0 && errno == EINTR)
+    {
+    }
 
-    char failed = 0;
-    const auto bytes = read (status[0], &failed, 1);
+    // Nothing read: the last command took over the detached child.
+    char outcome = 'S';
+    ssize_t got;
+    while ((got = read (status[0], &outcome, 1)) < 0 && errno == EINTR)
+    {
+    }
     close (status[0]);
 
-    return bytes <= 0;
+    return got <= 0 || outcome == 'S';
+}
+
+bool startDetachedProcess (const juce::StringArray& arguments)
+{
+    return startFirstThatSucceeds ({arguments});
+}
+
+const juce::StringArray& fileManagerPrograms()
+{
+    static const juce::StringArray programs{"xdg-open",      "/etc/alternatives/x-www-browser",
+                                            "firefox",       "mozilla",
+                                            "google-chrome", "chromium-browser",
+                                            "opera",         "konqueror"};
+    return programs;
 }
 
 juce::File folderToReveal (const juce::File& file)
@@ -118,13 +223,17 @@ juce::File folderToReveal (const juce::File& file)
     return {};
 }
 
-void revealInFileManager (const juce::File& file, const ProcessStarter& starter)
+RevealResult revealInFileManager (const juce::File& file, const ProcessStarter& starter)
 {
     const auto folder = folderToReveal (file);
 
-    if (folder == juce::File() || starter == nullptr)
-        return;
+    if (folder == juce::File())
+        return RevealResult::nothingToShow;
 
-    starter (juce::StringArray{"xdg-open", folder.getFullPathName()});
+    CommandChain commands;
+    for (const auto& program : fileManagerPrograms())
+        commands.push_back ({program, folder.getFullPathName()});
+
+    return starter != nullptr && starter (commands) ? RevealResult::started : RevealResult::noFileManager;
 }
 } // namespace korvalis

@@ -53,7 +53,7 @@ PresetDocument readPresetDocument (const juce::File& file, const juce::String& p
     else
     {
         for (auto* child = document.root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            if (child->getTagName() == parametersType)
+            if (!child->isTextElement() && child->getTagName().equalsIgnoreCase (parametersType))
             {
                 document.parameters = child;
                 break;

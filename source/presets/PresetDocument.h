@@ -36,6 +36,7 @@ struct PresetDocument
 // Reads a preset file: a regular file (after symbolic links) of at most
 // maximumFileBytes, opened so that it never blocks, decoded from UTF-8 or
 // UTF-16 (by byte-order mark) and read with the hardened XML reader. The
-// parameter tree is the root's first child tagged exactly parametersType.
+// parameter tree is the root's first child tagged parametersType, ignoring
+// case as XmlElement::getChildByName does.
 PresetDocument readPresetDocument (const juce::File& file, const juce::String& parametersType);
 } // namespace korvalis

@@ -1,6 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "parameters/Identifiers.h"
+#include "state/SafeFileWriter.h"
 
 namespace korvalis
 {
@@ -19,30 +20,22 @@ std::unique_ptr<juce::XmlElement> createPresetXml (juce::AudioProcessorValueTree
     return root;
 }
 
-bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file)
+bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file, juce::String* error)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
         return false;
 
     const auto xml = createPresetXml (valueTreeState);
-    // Hidden and without the preset extension, so that a file left behind by a
-    // crash never shows up among the presets.
-    juce::TemporaryFile temporary (file, file.getParentDirectory().getNonexistentChildFile (
-                                             "." + file.getFileName() + "-saving", ".tmp", false));
 
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk())
-            return false;
-
-        xml->writeTo (stream, juce::XmlElement::TextFormat());
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    // The temporary file is hidden and ends in ".tmp", so that one left behind
+    // by a crash never shows up among the presets.
+    return writeFileSafely (
+        file,
+        [&xml] (juce::OutputStream& stream)
+        {
+            xml->writeTo (stream, juce::XmlElement::TextFormat());
+            return true;
+        },
+        error);
 }
 } // namespace korvalis

@@ -11,6 +11,8 @@ std::unique_ptr<juce::XmlElement> createPresetXml (juce::AudioProcessorValueTree
 // Writes the current parameters as a preset file. The text goes to a
 // temporary file beside the target, which replaces the target only when
 // complete, so a failed save leaves an existing preset intact. Returns
-// whether the preset was written.
-bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file);
+// whether the preset was written; if not, *error (if given) says why when the
+// system told it (a full disk).
+bool writePresetFile (juce::AudioProcessorValueTreeState& valueTreeState, const juce::File& file,
+                      juce::String* error = nullptr);
 } // namespace korvalis

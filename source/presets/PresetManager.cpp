@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "parameters/Identifiers.h"
+#include "presets/DesktopIntegration.h"
 #include "presets/PresetDocument.h"
 #include "state/HostState.h"
 
@@ -100,12 +101,24 @@ PresetAlert PresetManager::makeAlertForPreset (const juce::String& presetName)
                 "\": incompatible format. Please remove this file from the preset folder."};
 }
 
-PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file)
+PresetAlert PresetManager::makeAlertForFailedSave (const juce::File& file, const juce::String& reason)
 {
     return {kManufacturer + " " + kProductName,
             "Unable to save preset \"" + file.getFileNameWithoutExtension() + "\" in " +
-                file.getParentDirectory().getFullPathName() +
-                ": the folder is missing or cannot be written. The preset was not saved."};
+                file.getParentDirectory().getFullPathName() + ": " +
+                (reason.isNotEmpty() ? reason : juce::String ("the folder is missing or cannot be written")) +
+                ". The preset was not saved."};
+}
+
+PresetAlert PresetManager::makeAlertForFailedReveal (const juce::File& folder)
+{
+    auto programs = fileManagerPrograms();
+    const auto last = programs.strings.getLast();
+    programs.remove (programs.size() - 1);
+
+    return {kManufacturer + " " + kProductName,
+            "Unable to open the preset folder " + folder.getFullPathName() + ": no file manager could be started (" +
+                programs.joinIntoString (", ") + " or " + last + "). Open the folder yourself, or install xdg-utils."};
 }
 
 void PresetManager::showAlertForPreset (juce::String presetName)

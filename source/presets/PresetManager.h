@@ -65,7 +65,9 @@ public:
     void setAlertPresenter (AlertPresenter presenter);
 
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
-    static PresetAlert makeAlertForFailedSave (const juce::File& file);
+    // The reason is the system's, when it gave one ("No space left on device").
+    static PresetAlert makeAlertForFailedSave (const juce::File& file, const juce::String& reason = {});
+    static PresetAlert makeAlertForFailedReveal (const juce::File& folder);
 
     juce::String getCurrentPresetPath() const override { return currentPresetPath.get(); }
 

@@ -2,6 +2,7 @@
 
 #include "parameters/Identifiers.h"
 #include "state/FileBytes.h"
+#include "state/SafeFileWriter.h"
 #include "state/XmlReader.h"
 
 namespace korvalis
@@ -61,7 +62,57 @@ namespace
 
         return true;
     }
+
+    // The framework's XML properties file, as its own save writes it: a value
+    // that reads as XML is kept as an element, any other as the "val" text.
+    std::unique_ptr<juce::XmlElement> createSettingsXml (juce::PropertiesFile& settings)
+    {
+        auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
+        const auto& properties = settings.getAllProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            auto* entry = doc->createNewChildElement ("VALUE");
+            const auto value = properties.getAllValues()[i];
+            entry->setAttribute ("name", properties.getAllKeys()[i]);
+
+            if (auto element = readXmlDocument (value.toRawUTF8(), value.getNumBytesAsUTF8()))
+                entry->addChildElement (element.release());
+            else
+                entry->setAttribute ("val", value);
+        }
+
+        return doc;
+    }
 } // namespace
+
+bool PreferenceManager::save (juce::PropertiesFile& settings, bool& pending)
+{
+    pending = pending || settings.needsToBeSaved();
+
+    // The framework's own save does not notice a disk that takes only part of
+    // the file, so it is never left anything to save; what failed here stays
+    // pending and is tried again at the next change.
+    settings.setNeedsToBeSaved (false);
+
+    if (!pending)
+        return true;
+
+    const auto file = settings.getFile();
+
+    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    const auto xml = createSettingsXml (settings);
+
+    pending = !writeFileSafely (file,
+                                [&xml] (juce::OutputStream& stream)
+                                {
+                                    xml->writeTo (stream, {});
+                                    return true;
+                                });
+    return !pending;
+}
 
 PreferenceManager::PreferenceManager()
     : makerName (kManufacturer)
@@ -74,9 +125,9 @@ PreferenceManager::~PreferenceManager()
 {
     // The all-users file only after the user file saved, as the framework's
     // application properties do; then both close, the user file first.
-    if (userSettings == nullptr || userSettings->saveIfNeeded())
+    if (userSettings == nullptr || save (*userSettings, userPending))
         if (commonSettings != nullptr)
-            commonSettings->saveIfNeeded();
+            save (*commonSettings, commonPending);
 
     userSettings.reset();
     commonSettings.reset();
@@ -161,7 +212,7 @@ void PreferenceManager::setPreference (juce::String key, double value)
         return;
 
     settings->setValue (key, value);
-    settings->saveIfNeeded();
+    save (*settings, userPending);
 }
 
 double PreferenceManager::getPreference (juce::String key, double defaultValue)

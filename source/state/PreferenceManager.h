@@ -32,6 +32,10 @@ public:
 private:
     juce::PropertiesFile* getUserSettings();
 
+    // Writes the file if it changed or an earlier save failed; whether it
+    // is now saved. A failed save leaves the file on disk as it was.
+    static bool save (juce::PropertiesFile& settings, bool& pending);
+
     juce::String makerName;
     juce::String productName;
     juce::PropertiesFile::Options options;
@@ -41,6 +45,7 @@ private:
     bool filesOpened = false;
     std::unique_ptr<juce::PropertiesFile> userSettings;
     std::unique_ptr<juce::PropertiesFile> commonSettings;
+    bool userPending = false, commonPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferenceManager)
 };

@@ -26,18 +26,17 @@ double readStoredNumber (const juce::String& text)
 std::vector<StoredParameterValue> readStoredParameterValues (const juce::XmlElement& parametersXml,
                                                              const std::function<bool (const juce::String&)>& isKnown)
 {
-    static const juce::String entryType ("PARAM");
     std::vector<StoredParameterValue> result;
 
     for (auto* entry = parametersXml.getFirstChildElement(); entry != nullptr; entry = entry->getNextElement())
     {
         const auto id = entry->getStringAttribute ("id");
 
-        if (entry->getTagName() != entryType || !isKnown (id) ||
+        if (entry->isTextElement() || !isKnown (id) ||
             std::any_of (result.begin(), result.end(), [&] (const auto& taken) { return taken.id == id; }))
             continue;
 
-        StoredParameterValue stored{id, std::nullopt};
+        StoredParameterValue stored{id, std::nullopt, entry};
 
         // Only the first "value" of an entry counts.
         if (entry->hasAttribute ("value"))

@@ -21,11 +21,13 @@ struct StoredParameterValue
 {
     juce::String id;
     std::optional<double> value; // none: the entry has no value, the parameter goes to its default
+    const juce::XmlElement* entry = nullptr; // the element it was read from
 };
 
 // The entries of a stored "Parameters" element that the plug-in takes, in
-// their stored order: elements tagged exactly "PARAM" whose identifier is a
-// known parameter, the first of each identifier. An entry whose value is not
+// their stored order: elements of any tag (the framework finds an entry by
+// its "id" alone) whose identifier is a known parameter, the first of each
+// identifier. An entry whose value is not
 // a number (NaN) counts as absent, so that NaN never reaches a parameter; a
 // later entry of the same identifier may then stand in for it.
 std::vector<StoredParameterValue> readStoredParameterValues (const juce::XmlElement& parametersXml,

@@ -181,6 +181,83 @@ TEST (HostStateBundle, EveryBlockRestoresExactlyWhatItHolds)
     }
 }
 
+// A project saved by a later version and reopened here, then saved: what this
+// version does not know is kept, as the framework's fromXml and replaceState
+// keep it, and only while it reads back within the reader's limits.
+TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
+{
+    // A quote written by the framework takes six bytes: kept, these
+    // attributes would make the next block too large to be read again.
+    juce::String swollen ("<Swollen");
+    for (int i = 0; i < 16; ++i)
+        swollen << " a" << i << "='" << juce::String::repeatedString ("\"", 60000) << "'";
+    swollen << "/>";
+
+    const auto later =
+        juce::String ("<PARAM id=\"Future\" value=\"1\"/><Extra note=\"kept\"><Deeper level=\"2\"/></Extra>");
+
+    struct Case
+    {
+        const char* name;
+        juce::String unknown;
+        bool kept;
+    };
+
+    for (const auto& c :
+         {Case{"within the limits", later, true}, Case{"too large to read back", later + swollen, false}})
+    {
+        SCOPED_TRACE (c.name);
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        const auto block = makeStateBlock (
+            stateXml (escapedPathAttribute(),
+                      paramsXml (targetEntries()).replace ("</Parameters>", c.unknown + "</Parameters>")));
+        restore (*plugin, block);
+        pumpMessages (10);
+
+        const auto saved = pluginBlock (componentStream (hostState (*plugin)));
+        const auto state = readStoredState (saved);
+        ASSERT_TRUE (state.valid);
+        EXPECT_EQ (state.path, targetPresetPath);
+
+        const auto xml = juce::parseXML (
+            juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9));
+        ASSERT_NE (xml, nullptr);
+        const auto* parameters = xml->getChildByName ("Parameters");
+        ASSERT_NE (parameters, nullptr);
+        const auto* future = parameters->getChildByAttribute ("id", "Future");
+        const auto* extra = parameters->getChildByName ("Extra");
+        EXPECT_EQ (parameters->getChildByName ("Swollen"), nullptr);
+
+        if (c.kept)
+        {
+            ASSERT_NE (future, nullptr);
+            EXPECT_EQ (future->getStringAttribute ("value"), "1");
+            ASSERT_NE (extra, nullptr);
+            EXPECT_EQ (extra->getStringAttribute ("note"), "kept");
+            ASSERT_NE (extra->getChildByName ("Deeper"), nullptr);
+            EXPECT_EQ (extra->getChildByName ("Deeper")->getStringAttribute ("level"), "2");
+        }
+        else
+        {
+            EXPECT_EQ (future, nullptr);
+            EXPECT_EQ (extra, nullptr);
+        }
+
+        // The saved block restores the same into a second instance, which saves it alike.
+        auto second = loadPlugin();
+        ASSERT_NE (second, nullptr);
+        restore (*second, saved);
+        pumpMessages (10);
+
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (second->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue())
+                << stateParameterIds[i];
+
+        EXPECT_EQ (pluginBlock (componentStream (hostState (*second))), saved);
+    }
+}
+
 // The hostile documents through the real bundle, the two examples of
 // crashing and freezing blocks among them (the largest ones only those, to
 // keep the host's own container small).

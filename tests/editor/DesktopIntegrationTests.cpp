@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace korvalis;
 using namespace rivulen::test;
 
@@ -136,10 +138,7 @@ TEST (FileManager, HostileFolderNameReachesXdgOpenAsOnePlainArgument)
     ASSERT_TRUE (hostile.createDirectory());
 
     const ScopedEnvironment path ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
-    bool startedOk = false;
-    revealInFileManager (hostile.getChildFile ("Preset.kp"), [&startedOk] (const juce::StringArray& arguments)
-                         { return startedOk = startDetachedProcess (arguments); });
-    EXPECT_TRUE (startedOk);
+    EXPECT_EQ (revealInFileManager (hostile.getChildFile ("Preset.kp")), RevealResult::started);
 
     for (int i = 0; i < 500 && !record.existsAsFile(); ++i)
         juce::Thread::sleep (10);
@@ -160,6 +159,72 @@ TEST (FileManager, HostileFolderNameReachesXdgOpenAsOnePlainArgument)
 
     EXPECT_EQ (fields, (juce::StringArray{"1", hostile.getFullPathName()}));
     EXPECT_FALSE (marker.exists()) << "a shell expanded the folder name";
+}
+
+// The programs JUCE's reveal tries, faked on PATH: each is tried when the one
+// before it is missing or fails, as its shell's "a || b" does.
+TEST (FileManager, TriesJucesProgramsInTurnOnThePath)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, int>> programs; // name and exit status
+        const char* opens;                                 // the program that records the folder, or none
+    } cases[] = {
+        {"xdg-open", {{"xdg-open", 0}, {"firefox", 0}}, "xdg-open"},
+        {"xdg-open fails", {{"xdg-open", 4}, {"firefox", 0}}, "firefox"},
+        {"only konqueror", {{"konqueror", 0}}, "konqueror"},
+        {"every one fails", {{"xdg-open", 1}, {"konqueror", 2}}, nullptr},
+        {"none", {}, nullptr},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder temp;
+        const auto bin = temp.folder.getChildFile ("bin");
+        const auto shown = temp.folder.getChildFile ("Presets");
+        bin.createDirectory();
+        shown.createDirectory();
+
+        for (const auto& [program, status] : c.programs)
+        {
+            const auto record = temp.folder.getFullPathName() + "/" + program;
+            makeProgram (bin, program,
+                         "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record + ".part\"\n/bin/mv \"" + record + ".part\" \"" +
+                             record + ".opened\"\nexit " + juce::String (status) + "\n");
+        }
+
+        if (c.programs.empty() && juce::File ("/etc/alternatives/x-www-browser").exists())
+        {
+            // JUCE's list names it by its full path, so no PATH hides it.
+            std::cout << "case \"" << c.name << "\" skipped: this machine has /etc/alternatives/x-www-browser\n";
+            continue;
+        }
+
+        const ScopedEnvironment path ("PATH", bin.getFullPathName());
+        const auto result = revealInFileManager (shown.getChildFile ("Pad.kp"));
+        const auto startable = !c.programs.empty();
+        EXPECT_EQ (result, startable ? RevealResult::started : RevealResult::noFileManager);
+
+        // Every program that runs records the folder; wait for the last one to.
+        const auto last =
+            c.programs.empty() ? juce::String() : juce::String (c.opens != nullptr ? c.opens : c.programs.back().first);
+        for (int i = 0; i < 500 && last.isNotEmpty() && !temp.folder.getChildFile (last + ".opened").existsAsFile();
+             ++i)
+            juce::Thread::sleep (10);
+
+        for (const auto& [program, status] : c.programs)
+        {
+            const auto record = temp.folder.getChildFile (juce::String (program) + ".opened");
+            const auto ran = juce::String (program) == last || status != 0;
+            EXPECT_EQ (record.existsAsFile(), ran) << program;
+            if (ran)
+            {
+                EXPECT_EQ (record.loadFileAsString(), shown.getFullPathName()) << program;
+            }
+        }
+    }
 }
 
 TEST (FileManager, ProgramThatCannotStartIsReported)

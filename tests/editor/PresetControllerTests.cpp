@@ -1,10 +1,14 @@
 #include "FrameTestSupport.h"
+#include "common/SmallDisk.h"
 
 #include "parameters/Identifiers.h"
 #include "editor/PresetController.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace korvalis;
 using namespace rivulen::test;
@@ -66,10 +70,10 @@ protected:
         controller = std::make_unique<PresetController> (window, processor.presetManager, 454);
         controller->setDialogs (std::make_unique<RecordingDialogs> (dialogs));
         controller->setProcessStarter (
-            [this] (const juce::StringArray& arguments)
+            [this] (const CommandChain& commands)
             {
-                started.push_back (arguments);
-                return true;
+                started.push_back (commands);
+                return fileManagerStarts;
             });
         processor.presetManager.addChangeListener (&changeCounter);
     }
@@ -102,7 +106,8 @@ protected:
     std::unique_ptr<PresetController> controller;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<PresetAlert> alerts;
-    std::vector<juce::StringArray> started;
+    std::vector<CommandChain> started;
+    bool fileManagerStarts = true;
     ChangeCounter changeCounter;
 };
 
@@ -160,6 +165,39 @@ TEST_F (PresetStrip, SteppingSortsByCodePointAndWrapsAround)
     pumpMessages();
     EXPECT_EQ (shownName(), "A");
     EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (PresetStrip, SteppingSeesPresetsAddedOrRemovedFromOutside)
+{
+    const auto user = folder ("User");
+    const auto a = writePreset (user.getChildFile ("A.kp"), 10.0f);
+    const auto c = writePreset (user.getChildFile ("C.kp"), 30.0f);
+    const auto e = writePreset (user.getChildFile ("E.kp"), 50.0f);
+    processor.presetManager.loadPreset (a);
+
+    // The folder last changed long ago, so that the strip keeps its list.
+    const auto age = [&user]
+    {
+        const timespec old[2] = {{::time (nullptr) - 3600, 0}, {::time (nullptr) - 3600, 0}};
+        ASSERT_EQ (::utimensat (AT_FDCWD, user.getFullPathName().toRawUTF8(), old, 0), 0);
+    };
+    age();
+
+    window.click (nextPosition);
+    ASSERT_EQ (processor.presetManager.currentPresetPath, c.getFullPathName());
+
+    const auto d = writePreset (user.getChildFile ("D.kp"), 40.0f);
+    age();
+    window.click (nextPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, d.getFullPathName());
+
+    ASSERT_TRUE (e.deleteFile());
+    age();
+    window.click (nextPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, a.getFullPathName()) << "past the removed E, round to A";
+    window.click (previousPosition);
+    EXPECT_EQ (processor.presetManager.currentPresetPath, d.getFullPathName());
+    EXPECT_FLOAT_EQ (feedback(), 40.0f);
 }
 
 TEST_F (PresetStrip, AloneInItsFolderAPresetReloadsItselfAndAnnouncesIt)
@@ -310,12 +348,43 @@ TEST_F (PresetStrip, CtrlClickOpensTheFolderAsOneArgumentAndNoDialog)
         }
         else
         {
+            // JUCE's programs for revealing a folder, in its order, each given the folder alone.
             ASSERT_EQ (started.size(), 1u);
-            EXPECT_EQ (started[0], (juce::StringArray{"xdg-open", c.expectedFolder}));
+            const CommandChain expected{
+                {"xdg-open", c.expectedFolder},      {"/etc/alternatives/x-www-browser", c.expectedFolder},
+                {"firefox", c.expectedFolder},       {"mozilla", c.expectedFolder},
+                {"google-chrome", c.expectedFolder}, {"chromium-browser", c.expectedFolder},
+                {"opera", c.expectedFolder},         {"konqueror", c.expectedFolder}};
+            EXPECT_EQ (started[0], expected);
         }
     }
 
     EXPECT_TRUE (dialogs->requests.empty());
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (PresetStrip, CtrlClickWithoutAFileManagerSaysWhy)
+{
+    const auto user = folder ("User");
+    processor.presetManager.currentPresetPath = writePreset (user.getChildFile ("Pad.kp"), 3.0f).getFullPathName();
+    fileManagerStarts = false;
+
+    window.click (namePosition, juce::ModifierKeys::ctrlModifier);
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+    EXPECT_EQ (alerts[0].message,
+               "Unable to open the preset folder " + user.getFullPathName() +
+                   ": no file manager could be started (xdg-open, /etc/alternatives/x-www-browser, "
+                   "firefox, mozilla, google-chrome, chromium-browser, opera or konqueror). Open the "
+                   "folder yourself, or install xdg-utils.");
+    EXPECT_TRUE (dialogs->requests.empty());
+
+    // Nothing to show is still no reason for a warning.
+    alerts.clear();
+    processor.presetManager.currentPresetPath = home.get().getChildFile ("nowhere/at/all.kp").getFullPathName();
+    window.click (namePosition, juce::ModifierKeys::ctrlModifier);
+    EXPECT_TRUE (alerts.empty());
 }
 
 TEST_F (PresetStrip, CancelledDialogsChangeNothing)
@@ -479,6 +548,64 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
     EXPECT_EQ (changeCounter.changes, 0);
     EXPECT_EQ (shownName(), "Default");
     EXPECT_EQ (existing.loadFileAsString(), before);
+}
+
+TEST_F (PresetStrip, FullDiskWarnsWhyAndKeepsTheOldPresetWhole)
+{
+    // A preset that keeps a later version's entry is longer than a page, so
+    // a disk with one page left takes only part of it.
+    const auto later =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\n"
+        "  <Parameters>\n    <PARAM id=\"Feedback\" value=\"20\"/>\n    <PARAM id=\"Future\" value=\"" +
+        juce::String::repeatedString ("1", 6000) + "\"/>\n  </Parameters>\n</Korvalis>\n";
+
+    for (const juce::int64 pagesLeft : {0, 1})
+    {
+        SCOPED_TRACE (juce::String (pagesLeft) + " pages left");
+        alerts.clear();
+        SmallDisk disk (64 << 10);
+        RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+        const auto source = folder ("User").getChildFile ("Later.kp");
+        ASSERT_TRUE (source.replaceWithText (later));
+        processor.presetManager.loadPreset (source);
+        const auto current = processor.presetManager.currentPresetPath.get();
+
+        const auto existing = writePreset (disk.file ("Keep.kp"), 12.0f);
+        const auto before = existing.loadFileAsString();
+        ASSERT_EQ (disk.fillLeaving (pagesLeft * 4096), pagesLeft * 4096);
+
+        controller->saveChosenFile (existing);
+
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].message, "Unable to save preset \"Keep\" in " + disk.folder().getFullPathName() +
+                                          ": No space left on device. The preset was not saved.");
+        EXPECT_EQ (existing.loadFileAsString(), before);
+        EXPECT_EQ (disk.folder().getNumberOfChildFiles (juce::File::findFiles), 2) << "the preset and the filler";
+        EXPECT_EQ (processor.presetManager.currentPresetPath, current);
+    }
+}
+
+TEST_F (PresetStrip, NamesAsLongAsTheFolderTakesAreSaved)
+{
+    // NAME_MAX is 255 bytes: the temporary file beside the preset must fit
+    // too, and be cut between characters, not inside one.
+    const auto user = folder ("User");
+    const juce::String names[] = {juce::String::repeatedString ("p", 247) + ".kp",
+                                  juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 126) + ".kp"};
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_GE (name.getNumBytesAsUTF8(), 250u);
+        controller->saveChosenFile (user.getChildFile (name));
+
+        EXPECT_TRUE (alerts.empty()) << (alerts.empty() ? juce::String() : alerts[0].message);
+        EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile (name).getFullPathName());
+        EXPECT_TRUE (user.getChildFile (name).existsAsFile());
+        ASSERT_TRUE (user.getChildFile (name).deleteFile());
+        EXPECT_EQ (user.getNumberOfChildFiles (juce::File::findFiles), 0) << "nothing else left beside it";
+    }
 }
 
 TEST_F (PresetStrip, SecondLoadPressReplacesTheFirstDialog)

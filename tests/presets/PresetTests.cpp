@@ -172,7 +172,6 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         { "product in lower case", "Case.kp", presetText ("Korvalis", " product=\"rivulen v2\" version=\"2.0.4\"", entries()), true },
         { "product missing", "No Product.kp", presetText ("Korvalis", " version=\"2.0.4\"", entries()), true },
         { "no Parameters", "Empty Root.kp", presetText ("Korvalis", product, "  <Other/>"), false },
-        { "Parameters in lower case", "Lower Params.kp", presetText ("Korvalis", product, entries().replace ("Parameters", "parameters")), false },
         { "a directory", "Folder.kp", {}, false, true },
         { "a named pipe with no writer", "Pipe.kp", {}, false, false, true },
         { "document type with entities", "Entities.kp", "<?xml version=\"1.0\"?>\n<!DOCTYPE Korvalis [<!ENTITY a \"&a;&a;\">]>\n" + presetText ("Korvalis", product, entries()).fromFirstOccurrenceOf ("\n\n", false, false), false },
@@ -261,6 +260,9 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
         { "Feedback missing", presetText ("Korvalis", product, entries ({ "Feedback" })), 2, -1 },
         { "Depth without value", presetText ("Korvalis", product, entries ({}, "Depth")), -1, 6 },
         { "Stereo not a number", presetText ("Korvalis", product, entries().replace ("value=\"90\"", "value=\"nan\"")), 4, -1 },
+        // Found as the framework finds them: the tree ignoring case, an entry by its identifier whatever its tag.
+        { "Parameters in lower case", presetText ("Korvalis", product, entries().replace ("Parameters", "parameters")), -1, -1 },
+        { "entries under other tags", presetText ("Korvalis", product, entries().replace ("<PARAM", "<Entry")), -1, -1 },
     };
 
     for (const auto& c : cases)
@@ -289,6 +291,36 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
         EXPECT_EQ (target.presetManager.currentPresetPath, file.getFullPathName());
         EXPECT_EQ (targetChanges.count, 1);
     }
+}
+
+TEST_F (Presets, ALaterVersionsEntriesSurviveLoadAndTheNextSave)
+{
+    const auto later = entries().replace ("  </Parameters>", "    <PARAM id=\"Future\" value=\"1\"/>\n"
+                                                             "    <Extra note=\"kept\"><Deeper level=\"2\"/></Extra>\n"
+                                                             "  </Parameters>");
+    processor.presetManager.loadPreset (writeFile ("Later.kp", presetText ("Korvalis", product, later)));
+    ASSERT_EQ (processor.presetManager.currentPresetPath, folder.getChildFile ("Later.kp").getFullPathName());
+
+    const auto saved = folder.getChildFile ("Saved.kp");
+    ASSERT_TRUE (korvalis::writePresetFile (processor.valueTreeState, saved));
+
+    const auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    const auto* parameters = xml->getChildByName ("Parameters");
+    ASSERT_NE (parameters, nullptr);
+    ASSERT_NE (parameters->getChildByAttribute ("id", "Future"), nullptr);
+    EXPECT_EQ (parameters->getChildByAttribute ("id", "Future")->getStringAttribute ("value"), "1");
+    const auto* extra = parameters->getChildByName ("Extra");
+    ASSERT_NE (extra, nullptr);
+    EXPECT_EQ (extra->getStringAttribute ("note"), "kept");
+    ASSERT_NE (extra->getChildByName ("Deeper"), nullptr);
+    EXPECT_EQ (extra->getChildByName ("Deeper")->getStringAttribute ("level"), "2");
+
+    // Still one entry for each of the ten parameters, with the file's values.
+    KorvalisTemplateAudioProcessor fresh;
+    fresh.presetManager.loadPreset (saved);
+    EXPECT_EQ (rawValues (fresh), rawValues (processor));
+    EXPECT_EQ (parameters->getNumChildElements(), 12);
 }
 
 juce::String names (const juce::Array<juce::File>& files)

@@ -3,6 +3,7 @@
 
 #include "common/HangCheck.h"
 #include "common/HostileDocuments.h"
+#include "common/SmallDisk.h"
 #include "common/TemporaryHome.h"
 
 #include "state/PreferenceManager.h"
@@ -123,6 +124,49 @@ TEST (Preferences, FolderThatCannotBeCreatedKeepsTheValueInMemory)
 
     EXPECT_TRUE (blocker.existsAsFile());
     EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+}
+
+TEST (Preferences, FullDiskKeepsTheOldFileWholeAndSavesTheValueLater)
+{
+    // A later version's setting makes the file longer than a page, so that a
+    // disk with one page left takes only part of it.
+    const auto future = juce::String::repeatedString ("later ", 1200);
+    const auto oldText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                         "  <VALUE name=\"EditorScale\" val=\"1.25\"/>\n  <VALUE name=\"Future\" val=\"" +
+                         future + "\"/>\n</PROPERTIES>\n";
+
+    for (const juce::int64 pagesLeft : {0, 1})
+    {
+        SCOPED_TRACE (juce::String (pagesLeft) + " pages left");
+        TemporaryHome home;
+        rivulen::test::SmallDisk disk (64 << 10);
+        RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+        // The settings folder lies on the small disk.
+        ASSERT_TRUE (disk.folder().getChildFile ("Rivulen v2").createDirectory());
+        ASSERT_TRUE (disk.folder().createSymbolicLink (home.file ("Korvalis"), true));
+        const auto file = home.file (settingsPath);
+        ASSERT_TRUE (file.replaceWithText (oldText, false, false, "\n"));
+        ASSERT_EQ (disk.fillLeaving (pagesLeft * 4096), pagesLeft * 4096);
+
+        {
+            korvalis::PreferenceManager preferences;
+            preferences.setPreference ("EditorScale", 1.5);
+
+            EXPECT_EQ (file.loadFileAsString(), oldText);
+            EXPECT_EQ (preferences.getPreference ("EditorScale", 1.0), 1.5) << "kept for this instance";
+            EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size(), 1)
+                << "the temporary file must go";
+
+            // Once there is room again, the value pending is saved.
+            ASSERT_TRUE (disk.file (".filler").deleteFile());
+        }
+
+        const auto saved = juce::parseXML (file);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getChildByAttribute ("name", "EditorScale")->getDoubleAttribute ("val"), 1.5);
+        EXPECT_EQ (saved->getChildByAttribute ("name", "Future")->getStringAttribute ("val"), future);
+    }
 }
 
 // What a test can see of the settings path without following it through:

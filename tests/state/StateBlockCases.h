@@ -178,10 +178,12 @@ inline std::vector<StateCase> stateBlockCases()
         { "path empty", makeStateBlock (stateXml (" presetPath=\"\"", target)), Outcome::parametersOnly },
         { "path absent", makeStateBlock (stateXml ({}, target)), Outcome::parametersOnly },
         { "path without Parameters", makeStateBlock (stateXml (pathAttr, {})), Outcome::pathOnly },
-        { "Parameters in lower case", makeStateBlock (stateXml (pathAttr, target.replace ("Parameters", "parameters"))), Outcome::pathOnly },
+        // Found as XmlElement::getChildByName finds it, ignoring case.
+        { "Parameters in lower case", makeStateBlock (stateXml (pathAttr, target.replace ("Parameters", "parameters"))), Outcome::full },
         { "product of another product", makeStateBlock (stateXml (pathAttr + " product=\"Other\" version=\"9\"", target)), Outcome::full },
         { "Parameters after another child", makeStateBlock (stateXml (pathAttr, "<Other/>" + target)), Outcome::full },
-        { "entries of other types and unknown identifiers", makeStateBlock (stateXml (pathAttr, target.replace ("<PARAM id=\"Feedback\"", "<Other id=\"Unknown\"/><param id=\"Feedback\""))), Outcome::allButFeedback },
+        // An entry counts by its identifier, whatever its tag.
+        { "entries of other types and unknown identifiers", makeStateBlock (stateXml (pathAttr, target.replace ("<PARAM id=\"Feedback\"", "<Other id=\"Unknown\"/><param id=\"Feedback\""))), Outcome::full },
         { "repeated value attribute", makeStateBlock (stateXml (pathAttr, target.replace ("value=\"90\"", "value=\"90\" value=\"3\""))), Outcome::full },
         { "duplicate entry", makeStateBlock (stateXml (pathAttr, target.replace ("</Parameters>", "<PARAM id=\"Range\" value=\"7\"/></Parameters>"))), Outcome::full },
     };
@@ -218,11 +220,12 @@ inline StoredState readStoredState (const juce::MemoryBlock& block)
 
     int found = 0;
     for (int i = 0; i < 10; ++i)
-        for (auto* entry : parameters->getChildWithTagNameIterator ("PARAM"))
+        for (auto* entry : parameters->getChildIterator())
             if (entry->getStringAttribute ("id") == stateParameterIds[i])
             {
                 result.values[i] = (float) entry->getDoubleAttribute ("value");
                 ++found;
+                break;
             }
 
     result.path = root->getStringAttribute ("presetPath");

@@ -116,13 +116,14 @@ TEST_F (RenderPreset, FilesThatAreNotRegularFilesOrTooLargeAreRefused)
 }
 
 // Numbers read as the plug-in reads them: a vanishing exponent gives 0, a
-// huge one infinity, both limited to the range; "nan" leaves the parameter
-// as it is (Range's default, 60 ms). Only entries tagged exactly "PARAM"
-// with an exact identifier count. Range is the time of the one echo.
+// huge one infinity, both limited to the range; "nan" counts as no entry, so
+// the next entry of that identifier stands in (150 ms), whatever its tag, as
+// the framework finds entries. Identifiers must match exactly. Range is the
+// time of the one echo.
 TEST_F (RenderPreset, StoredNumbersReadAsThePlugInReadsThem)
 {
     const std::pair<const char*, int> cases[] = {
-        {"1e-111111111111", 240}, {"1e111111111111", 9600}, {"nan", 2880}, {"100", 4800}};
+        {"1e-111111111111", 240}, {"1e111111111111", 9600}, {"nan", 7200}, {"100", 4800}};
 
     for (const auto& [value, echoAt] : cases)
     {

@@ -6,6 +6,7 @@
 // short-lived X server.
 
 #include "MusicianMachine.h"
+#include "SmallDisk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -470,6 +471,88 @@ TEST_F (RenderToolTest, ReplacesAnExistingOutputOnlyWhenComplete)
     EXPECT_EQ (render ({"--impulse", "0.1", "-o", path ("out.wav")}).exitCode, 0);
     EXPECT_TRUE (readAudio (file ("out.wav")).has_value());
     EXPECT_EQ (filesInFolder(), juce::StringArray ("out.wav"));
+}
+
+// A disk that fills up while the last bytes go out: the short write the
+// framework's file stream does not report must fail the render, and the
+// earlier output must stay exactly as it was.
+struct FullDiskCase
+{
+    const char* name;
+    bool plotOnTheDisk; // else the audio output
+};
+
+class FullDisk
+    : public RenderToolTest
+    , public ::testing::WithParamInterface<FullDiskCase>
+{
+};
+
+TEST_P (FullDisk, KeepsTheOldFileAndFailsWithOneLine)
+{
+    const auto plotOnTheDisk = GetParam().plotOnTheDisk;
+    const juce::StringArray impulse{"--impulse", "0.5", "--no-tail"};
+
+    // Renders are deterministic: a first one tells the size of the file.
+    auto reference = impulse;
+    reference.addArray ({"-o", path ("reference.wav"), "--plot", path ("reference.png")});
+    ASSERT_EQ (render (reference).exitCode, 0);
+    const auto size = file (plotOnTheDisk ? "reference.png" : "reference.wav").getSize();
+
+    rivulen::test::SmallDisk disk (1 << 20);
+    RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+    const auto target = disk.file (plotOnTheDisk ? "take.png" : "take.wav");
+    const juce::String previous ("the previous take, which must survive");
+    ASSERT_TRUE (target.replaceWithText (previous));
+
+    // Room for all but the last page of the new file.
+    const auto room = (size - 1) / 4096 * 4096;
+    ASSERT_EQ (disk.fillLeaving (room), room);
+
+    auto arguments = impulse;
+    if (plotOnTheDisk)
+        arguments.addArray ({"-o", path ("out.wav"), "--plot", target.getFullPathName()});
+    else
+        arguments.addArray ({"-o", target.getFullPathName()});
+
+    const auto run = render (arguments);
+    const auto what = plotOnTheDisk ? juce::String ("plot") : juce::String ("output");
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("rivulen-render: error: cannot write " + what + " " + target.getFullPathName() +
+                                      ": No space left on device\n"))
+        << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), plotOnTheDisk ? 3 : 1) << run.output;
+    EXPECT_FALSE (run.output.contains ("Wrote " + target.getFullPathName())) << run.output;
+    EXPECT_EQ (target.loadFileAsString(), previous);
+
+    juce::StringArray left;
+    for (const auto& entry : juce::RangedDirectoryIterator (disk.folder(), false, "*", juce::File::findFiles))
+        left.add (entry.getFile().getFileName());
+    left.sort (false);
+    EXPECT_EQ (left, juce::StringArray (".filler", target.getFileName())) << "the temporary file must go";
+}
+
+INSTANTIATE_TEST_SUITE_P (Outputs, FullDisk,
+                          ::testing::Values (FullDiskCase{"Audio", false}, FullDiskCase{"Plot", true}),
+                          [] (const ::testing::TestParamInfo<FullDiskCase>& info)
+                          { return std::string (info.param.name); });
+
+TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
+{
+    // NAME_MAX is 255 bytes; the hidden temporary files beside the outputs
+    // must fit as well.
+    const auto stem = juce::String::repeatedString ("e", 246);
+    const auto audio = stem + ".wav", plot = stem + ".png";
+    ASSERT_EQ (audio.length(), 250);
+
+    const auto run = render ({"--impulse", "0.1", "--no-tail", "-o", path (audio), "--plot", path (plot)});
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (readAudio (file (audio)).has_value());
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file (plot)).isValid());
+    EXPECT_EQ (filesInFolder(), juce::StringArray (plot, audio));
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "render/Plot.h"
 
+#include "state/SafeFileWriter.h"
+
 namespace korvalis::render
 {
 namespace
@@ -236,27 +238,15 @@ juce::Image drawPlot (const OutputSummary& summary, const juce::String& title, c
 
 bool writePng (const juce::Image& image, const juce::File& file, Failure& failure)
 {
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
+    juce::String error;
+    const auto written = writeFileSafely (
+        file,
+        [&image] (juce::OutputStream& stream) { return juce::PNGImageFormat().writeImageToStream (image, stream); },
+        &error);
 
-    {
-        juce::FileOutputStream stream (temporary.getFile());
+    if (!written)
+        failure = {"cannot write plot " + file.getFullPathName() + ": " + error, 1};
 
-        if (stream.openedOk())
-        {
-            juce::PNGImageFormat png;
-            written = png.writeImageToStream (image, stream);
-            stream.flush();
-            written = written && !stream.getStatus().failed();
-        }
-    }
-
-    if (!written || !temporary.overwriteTargetFileWithTemporary())
-    {
-        failure = {"cannot write plot " + file.getFullPathName(), 1};
-        return false;
-    }
-
-    return true;
+    return written;
 }
 } // namespace korvalis::render

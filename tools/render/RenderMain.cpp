@@ -4,6 +4,7 @@
 #include "render/PresetNames.h"
 #include "render/Renderer.h"
 #include "render/Signals.h"
+#include "state/SafeFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -222,19 +223,16 @@ bool checkOutputFitsWav (const Source& source, const RenderSettings& settings, i
     return false;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::TemporaryFile& temporary, const Options& options,
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (korvalis::SafeFileWriter& file, const Options& options,
                                                           double sampleRate, int numChannels, Failure& failure)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-
-    if (!stream->openedOk())
+    if (!file.openedOk())
     {
-        failure = {"cannot write output " + options.output.getFullPathName() + ": " +
-                       stream->getStatus().getErrorMessage(),
-                   1};
+        failure = {"cannot write output " + options.output.getFullPathName() + ": " + file.getError(), 1};
         return nullptr;
     }
 
+    auto stream = file.createStream();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bitsPerSample, {}, 0));
@@ -254,8 +252,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::TemporaryF
 bool renderToFile (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
                    const Options& options, OutputSummary* summary, RenderResult& result, Failure& failure)
 {
-    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
-    auto writer = createWavWriter (temporary, options, source.getSampleRate(), settings.outputChannels, failure);
+    korvalis::SafeFileWriter file (options.output);
+    auto writer = createWavWriter (file, options, source.getSampleRate(), settings.outputChannels, failure);
 
     if (writer == nullptr)
         return false;
@@ -270,19 +268,19 @@ bool renderToFile (juce::AudioPluginInstance& plugin, Source& source, const Rend
             result, failure);
     }
 
-    if (!rendered)
-        return false;
-
-    const auto flushed = writer->flush();
+    // The WAV writer completes the header as it closes.
+    const auto flushed = rendered && writer->flush();
     writer.reset();
 
-    if (!flushed || !temporary.overwriteTargetFileWithTemporary())
+    if (file.failed() || (rendered && (!flushed || !file.commit())))
     {
-        failure = {"cannot write output " + options.output.getFullPathName(), 1};
+        failure = {"cannot write output " + options.output.getFullPathName() +
+                       (file.failed() ? ": " + file.getError() : juce::String()),
+                   1};
         return false;
     }
 
-    return true;
+    return rendered;
 }
 
 void warnAboutResult (const RenderResult& result, int bitsPerSample)
