@@ -349,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P (
                   1,
                   "cannot write plot"},
         ErrorCase{"NoOutput", {"--impulse", "0.1"}, 2, "no output file"},
-        ErrorCase{"OutputNotWav", {"--impulse", "0.1", "-o", "@/out.flac"}, 2, "give it a .wav name"},
+        ErrorCase{"OutputOfNoFormat",
+                  {"--impulse", "0.1", "-o", "@/out.mp3"},
+                  2,
+                  "give it a name ending in .wav, .flac, .ogg or .aiff, not out.mp3"},
         ErrorCase{"PlotNotPng", {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/p.jpg"}, 2, "give it a .png name"},
         ErrorCase{
             "RateForAFile", {"@/notes.wav", "--rate", "44100", "-o", "@/out.wav"}, 2, "keeps its own sample rate"},
@@ -1043,7 +1046,8 @@ TEST_F (PresetNames, ListBothFolders)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.output, "User presets (" + machine->userPresets().getFullPathName() +
                                "):\n  My Take\n  Slap\nFactory presets (" +
-                               machine->factoryPresets().getFullPathName() + "):\n  Slap\n  Telephone\n");
+                               machine->factoryPresets().getFullPathName() +
+                               "):\n  Slap  (shadowed: --preset Slap uses the User preset)\n  Telephone\n");
 
     ASSERT_TRUE (machine->userPresets().deleteRecursively());
     const auto withoutUser = runProgram ({renderTool.getFullPathName(), "--list-presets"});

@@ -1,5 +1,7 @@
 #include "render/Plot.h"
 
+#include <cmath>
+
 namespace korvalis::render
 {
 namespace
@@ -123,6 +125,10 @@ namespace
         const float dashes[] = {6.0f, 4.0f};
         g.setColour (echoColour.withAlpha (0.5f));
         g.drawDashedLine ({area.getX(), silence, area.getRight(), silence}, dashes, 2, 1.0f);
+        g.setColour (echoColour.withAlpha (0.85f));
+        g.drawText (juce::String ((int) kSilenceDecibels) + " dBFS: the automatic tail ends when the echoes stay below",
+                    juce::Rectangle<float> (area.getRight() - 460.0f, silence - 17.0f, 454.0f, 14.0f),
+                    juce::Justification::right);
 
         const auto numFrames = summary.getNumFrames();
         const auto width = juce::roundToInt (area.getWidth());
