@@ -125,10 +125,11 @@ namespace
         const float dashes[] = {6.0f, 4.0f};
         g.setColour (echoColour.withAlpha (0.5f));
         g.drawDashedLine ({area.getX(), silence, area.getRight(), silence}, dashes, 2, 1.0f);
-        g.setColour (echoColour.withAlpha (0.85f));
-        g.drawText (juce::String ((int) kSilenceDecibels) + " dBFS: the automatic tail ends when the echoes stay below",
-                    juce::Rectangle<float> (area.getRight() - 460.0f, silence - 17.0f, 454.0f, 14.0f),
-                    juce::Justification::right);
+        // Labelled on the axis, and at the right end of the line below.
+        g.setColour (echoColour);
+        g.drawText (juce::String ((int) kSilenceDecibels) + " dB",
+                    juce::Rectangle<float> (area.getX() - 58.0f, silence - 8.0f, 52.0f, 16.0f),
+                    juce::Justification::centredRight);
 
         const auto numFrames = summary.getNumFrames();
         const auto width = juce::roundToInt (area.getWidth());
@@ -153,6 +154,17 @@ namespace
 
         g.setColour (levelColour);
         g.strokePath (envelope, juce::PathStrokeType (1.2f));
+
+        // Over the envelope, on a backing that keeps it readable across the echoes.
+        const juce::String label ("end of the automatic tail: the echoes stay below " +
+                                  juce::String ((int) kSilenceDecibels) + " dBFS");
+        const auto labelWidth = g.getCurrentFont().getStringWidthFloat (label) + 12.0f;
+        const juce::Rectangle<float> labelArea (area.getRight() - labelWidth - 4.0f, silence - 18.0f, labelWidth,
+                                                15.0f);
+        g.setColour (panel.withAlpha (0.9f));
+        g.fillRoundedRectangle (labelArea, 3.0f);
+        g.setColour (echoColour);
+        g.drawText (label, labelArea, juce::Justification::centred);
 
         auto echoes = summary.findEchoes (-80.0f, 0.003);
         const auto dense = echoes.size() > 150;

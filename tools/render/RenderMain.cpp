@@ -5,6 +5,7 @@
 #include "render/ParameterAccess.h"
 #include "render/Plot.h"
 #include "render/PresetNames.h"
+#include "render/Progress.h"
 #include "render/Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,39 +106,11 @@ public:
 
         lastDrawn = now;
         shown = true;
-        const auto inTail = progress.secondsDone > progress.inputSeconds;
-
-        if (progress.untilSilent && inTail)
-        {
-            const auto level = juce::Decibels::gainToDecibels (recentPeak, -200.0f);
-            std::cerr << "\rtail " << juce::String (progress.secondsDone - progress.inputSeconds, 1) << " s: echoes at "
-                      << (level <= -200.0f ? juce::String ("silence") : juce::String (level, 1) + " dBFS")
-                      << ", until they stay below " << (int) kSilenceDecibels << " dBFS (at most "
-                      << juce::String (progress.tailLimitSeconds, 0) << " s)\033[K" << std::flush;
-        }
-        else
-        {
-            const auto total =
-                progress.untilSilent ? progress.inputSeconds : progress.inputSeconds + progress.tailLimitSeconds;
-            drawBar (progress.secondsDone, total, progress.untilSilent ? " of the input" : "");
-        }
-
+        std::cerr << "\r" << describeProgress (progress, recentPeak) << "\033[K" << std::flush;
         recentPeak = 0.0f;
     }
 
 private:
-    static void drawBar (double done, double total, const char* what)
-    {
-        constexpr int width = 40;
-        const auto fraction = total > 0.0 ? juce::jlimit (0.0, 1.0, done / total) : 1.0;
-        const auto filled = (int) (fraction * width);
-        std::cerr << "\r[" << juce::String::repeatedString ("#", filled)
-                  << juce::String::repeatedString (" ", width - filled) << "] "
-                  << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << " %  "
-                  << juce::String (done, 1) << " / " << juce::String (total, 1) << " s" << what << "\033[K"
-                  << std::flush;
-    }
-
     bool enabled;
     double started;
     double lastDrawn = 0.0;
