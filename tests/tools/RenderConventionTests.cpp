@@ -208,6 +208,12 @@ TEST_F (RenderToolTest, AFractionForAPercentIsWarnedAboutAndStillApplies)
     EXPECT_FALSE (percent.output.contains ("warning")) << percent.output;
     EXPECT_FALSE (whole.output.contains ("warning")) << whole.output;
     EXPECT_TRUE (sameSamples (readAudio (file ("fraction.wav"))->samples, readAudio (file ("percent.wav"))->samples));
+
+    // LV2 hosting shows no units; the warning still comes.
+    const auto lv2 = render ({"--impulse", "0.1", "--set", "Damping=0.25", "-o", path ("lv2.wav")}, lv2Bundle);
+    EXPECT_EQ (lv2.exitCode, 0) << lv2.output;
+    EXPECT_TRUE (lv2.output.contains ("rivulen-render: warning: Damping=0.25 is 0.25 %; write 25 for 25 %"))
+        << lv2.output;
 }
 
 TEST_F (RenderToolTest, ThePlotsTitleNamesThePresetAndItsMinus90LineIsLabelled)

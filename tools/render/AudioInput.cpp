@@ -205,6 +205,34 @@ namespace
         out.flush();
         return !out.getStatus().failed();
     }
+    // Only a regular file that can be read: a pipe or a device would block
+    // the render until someone writes to it.
+    bool checkInputFile (const juce::File& file, const juce::String& name, Failure& failure)
+    {
+        if (!file.existsAsFile())
+        {
+            failure = {"cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"),
+                       1};
+            return false;
+        }
+
+        struct stat status;
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || !S_ISREG (status.st_mode))
+        {
+            failure = {
+                "cannot read input " + name + ": not a regular file (a pipe, device or socket cannot be rendered)", 1};
+            return false;
+        }
+
+        if (!file.hasReadAccess())
+        {
+            failure = {"cannot read input " + name + ": permission denied", 1};
+            return false;
+        }
+
+        return true;
+    }
 } // namespace
 
 std::unique_ptr<Source> Source::fromStandardInput (Failure& failure)
@@ -240,27 +268,8 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
     const auto fromStandardInput = shownName.isNotEmpty();
     const auto name = fromStandardInput ? shownName : file.getFullPathName();
 
-    if (!file.existsAsFile())
-    {
-        failure = {"cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"), 1};
+    if (!checkInputFile (file, name, failure))
         return nullptr;
-    }
-
-    // A pipe or a device would block the render until someone writes to it.
-    struct stat status;
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || !S_ISREG (status.st_mode))
-    {
-        failure = {"cannot read input " + name + ": not a regular file (a pipe, device or socket cannot be rendered)",
-                   1};
-        return nullptr;
-    }
-
-    if (!file.hasReadAccess())
-    {
-        failure = {"cannot read input " + name + ": permission denied", 1};
-        return nullptr;
-    }
 
     const auto header = checkAudioHeader (file);
 

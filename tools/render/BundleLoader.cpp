@@ -241,6 +241,57 @@ namespace
         return entries;
     }
 
+    // LV2 hosts find plug-ins by searching folders of bundles; a private
+    // folder that holds only this bundle limits the search to it. The
+    // framework also searches ~/.lv2 when it starts, where an installed copy
+    // of the same plug-in would be taken first: it starts with HOME pointing
+    // into the private folder.
+    bool startPrivateLv2Search (HostingFormats& hosting, const juce::File& bundle, Failure& failure)
+    {
+        // A later render (of a batch) starts its own search; the instances
+        // of the last one are gone.
+        hosting.releaseLv2();
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("rivulen-render-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            failure = {cannotLoad (bundle, "cannot create a private LV2 search folder"), 1};
+            return false;
+        }
+
+        hosting.lv2SearchFolder = juce::File (juce::String (pattern));
+
+        if (!bundle.createSymbolicLink (hosting.lv2SearchFolder.getChildFile (bundle.getFileName()), true))
+        {
+            failure = {cannotLoad (bundle, "cannot prepare the private LV2 search folder"), 1};
+            return false;
+        }
+
+        {
+            // Other bundles on the system may be broken or duplicated; that is
+            // no concern of this render.
+            HeldBackErrors othersBundles;
+            const auto* home = std::getenv ("HOME");
+            const std::optional<std::string> savedHome =
+                home != nullptr ? std::optional<std::string> (home) : std::nullopt;
+            ::setenv ("HOME", hosting.lv2SearchFolder.getFullPathName().toRawUTF8(), 1);
+            hosting.lv2 = std::make_unique<juce::LV2PluginFormat>();
+
+            if (savedHome)
+                ::setenv ("HOME", savedHome->c_str(), 1);
+            else
+                ::unsetenv ("HOME");
+
+            hosting.lv2->searchPathsForPlugins (juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false,
+                                                false);
+        }
+
+        return true;
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
                                                         Failure& failure)
     {
@@ -273,53 +324,10 @@ namespace
 
         const auto& entry = entries.front();
 
-        // LV2 hosts find plug-ins by searching folders of bundles; a private
-        // folder that holds only this bundle limits the search to it. The
-        // framework also searches ~/.lv2 when it starts, where an installed
-        // copy of the same plug-in would be taken first: it starts with HOME
-        // pointing into the private folder.
         auto& hosting = formats();
 
-        // A later render (of a batch) starts its own search; the instances
-        // of the last one are gone.
-        hosting.releaseLv2();
-        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("rivulen-render-XXXXXX")
-                                  .getFullPathName()
-                                  .toStdString();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-        {
-            failure = {cannotLoad (bundle, "cannot create a private LV2 search folder"), 1};
+        if (!startPrivateLv2Search (hosting, bundle, failure))
             return nullptr;
-        }
-
-        hosting.lv2SearchFolder = juce::File (juce::String (pattern));
-
-        if (!bundle.createSymbolicLink (hosting.lv2SearchFolder.getChildFile (bundle.getFileName()), true))
-        {
-            failure = {cannotLoad (bundle, "cannot prepare the private LV2 search folder"), 1};
-            return nullptr;
-        }
-
-        {
-            // Other bundles on the system may be broken or duplicated; that is
-            // no concern of this render.
-            HeldBackErrors othersBundles;
-            const auto* home = std::getenv ("HOME");
-            const std::optional<std::string> savedHome =
-                home != nullptr ? std::optional<std::string> (home) : std::nullopt;
-            ::setenv ("HOME", hosting.lv2SearchFolder.getFullPathName().toRawUTF8(), 1);
-            hosting.lv2 = std::make_unique<juce::LV2PluginFormat>();
-
-            if (savedHome)
-                ::setenv ("HOME", savedHome->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-
-            hosting.lv2->searchPathsForPlugins (juce::FileSearchPath (hosting.lv2SearchFolder.getFullPathName()), false,
-                                                false);
-        }
 
         juce::OwnedArray<juce::PluginDescription> types;
         hosting.lv2->findAllTypesForFile (types, entry.uri);

@@ -1,6 +1,7 @@
 #include "render/ParameterAccess.h"
 
 #include "parameters/Identifiers.h"
+#include "parameters/ParameterTable.h"
 #include "presets/PresetDocument.h"
 #include "state/StoredParameters.h"
 
@@ -72,6 +73,19 @@ namespace
         return parameter == plugin.getBypassParameter();
     }
 
+    // As the host shows it, or, where it shows no units (LV2), as the
+    // product's parameter table has it.
+    bool isPercent (const juce::String& name, const ParameterRange& range)
+    {
+        if (range.unit.isNotEmpty())
+            return range.unit == "%";
+
+        for (const auto& definition : kParameterDefinitions)
+            if (name == definition.identifier)
+                return definition.unit == ParameterUnit::percent || definition.unit == ParameterUnit::bipolarPercent;
+
+        return false;
+    }
 } // namespace
 
 ParameterRange rangeOf (const juce::AudioProcessorParameter& parameter)
@@ -150,7 +164,7 @@ bool applySetting (juce::AudioPluginInstance& plugin, const ParameterSetting& se
     }
 
     // DAWs and other hosts write normalised values; here a percent is a percent.
-    if (unit.isEmpty() && range.unit == "%" && value > 0.0 && value < 1.0)
+    if (unit.isEmpty() && isPercent (name, range) && value > 0.0 && value < 1.0)
         warn (name + "=" + setting.value + " is " + formatNumber (value) + " %; write " + formatNumber (value * 100.0) +
               " for " + formatNumber (value * 100.0) + " %");
 
