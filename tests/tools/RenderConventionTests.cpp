@@ -4,6 +4,8 @@
 
 #include "RenderToolHarness.h"
 
+#include <csignal>
+
 namespace
 {
 using namespace rivulen::test::render_tool;
@@ -125,6 +127,19 @@ TEST_F (RenderToolTest, BinaryAudioIsNeverWrittenToATerminalNorReadFromOne)
     EXPECT_NE (fromTerminal.exitCode, 0);
     EXPECT_TRUE (fromTerminal.output.contains ("no audio on standard input: it is a terminal")) << fromTerminal.output;
     EXPECT_TRUE (filesInFolder().isEmpty()) << filesInFolder().joinIntoString (" ");
+}
+
+TEST_F (RenderToolTest, AnInterruptionWhileStandardInputIsReadLeavesNothing)
+{
+    // Nothing arrives on standard input before the signal.
+    const auto run =
+        shell ("sleep 3 | timeout --preserve-status -s TERM 1 \"$R\" --plugin \"$P\" - -o '" + path ("out.wav") + "'");
+    EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("rivulen-render: error: interrupted")) << run.output;
+    EXPECT_TRUE (filesInFolder().isEmpty()) << filesInFolder().joinIntoString (" ");
+    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .findChildFiles (juce::File::findFiles, false, "*rivulen-render-input*")
+                     .isEmpty());
 }
 
 TEST_F (RenderToolTest, VersionNamesProductMakerAndVersion)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,32 +180,48 @@ namespace
         std::unique_ptr<Source> fromCopy;
     };
 
-    bool copyStandardInput (const juce::File& destination)
+    enum class Copied
+    {
+        whole,
+        failed,
+        interrupted
+    };
+
+    // Waits for standard input in short steps, so that a signal stops the copy
+    // even while nothing arrives.
+    Copied copyStandardInput (const juce::File& destination)
     {
         juce::FileOutputStream out (destination);
 
         if (!out.openedOk())
-            return false;
+            return Copied::failed;
 
         char chunk[65536];
+        pollfd input{STDIN_FILENO, POLLIN, 0};
 
-        for (;;)
+        while (!renderInterrupted.load())
         {
+            if (::poll (&input, 1, 100) <= 0)
+                continue;
+
             const auto n = ::read (STDIN_FILENO, chunk, sizeof (chunk));
 
             if (n == 0)
-                break;
+            {
+                out.flush();
+                return out.getStatus().failed() ? Copied::failed : Copied::whole;
+            }
 
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
 
             if (n < 0 || !out.write (chunk, (size_t) n))
-                return false;
+                return Copied::failed;
         }
 
-        out.flush();
-        return !out.getStatus().failed();
+        return Copied::interrupted;
     }
+
     // Only a regular file that can be read: a pipe or a device would block
     // the render until someone writes to it.
     bool checkInputFile (const juce::File& file, const juce::String& name, Failure& failure)
@@ -247,7 +264,15 @@ std::unique_ptr<Source> Source::fromStandardInput (Failure& failure)
 
     auto temporary = std::make_unique<juce::TemporaryFile> ("rivulen-render-input");
 
-    if (!copyStandardInput (temporary->getFile()))
+    const auto copied = copyStandardInput (temporary->getFile());
+
+    if (copied == Copied::interrupted)
+    {
+        failure = interruptionFailure();
+        return nullptr;
+    }
+
+    if (copied == Copied::failed)
     {
         failure = {"cannot read input from standard input: it could not be copied to " +
                        temporary->getFile().getParentDirectory().getFullPathName(),

@@ -189,7 +189,9 @@ OutputFileWriter::OutputFileWriter (const OutputSpec& spec, const juce::File& ta
     if (writer != nullptr)
         stream.release(); // the writer owns it now
     else
-        problem = "unsupported " + formatName (spec.format) + " format";
+        problem = "the " + formatName (spec.format) + " writer refuses " +
+                  juce::String (numChannels == 1 ? "mono" : "stereo") + " at " +
+                  juce::String (juce::roundToInt (sampleRate)) + " Hz";
 }
 
 OutputFileWriter::~OutputFileWriter()

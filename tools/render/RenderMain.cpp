@@ -236,8 +236,14 @@ bool commitOutput (juce::TemporaryFile& temporary, const Options& options, Failu
         {
             const auto result = ::write (STDOUT_FILENO, chunk + written, (size_t) (n - written));
 
-            if (result < 0 && errno == EINTR)
+            if (result < 0 && errno == EINTR && !renderInterrupted.load())
                 continue;
+
+            if (renderInterrupted.load())
+            {
+                failure = interruptionFailure();
+                return false;
+            }
 
             if (result <= 0)
             {
@@ -439,7 +445,8 @@ int runBatch (const Options& options, const juce::File& bundle)
 
         const auto status = run (single, bundle);
 
-        if (status > 128)
+        // An interruption stops the batch; so does a setting no file can take.
+        if (status > 128 || status == 2)
             return status;
 
         if (status != 0)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace korvalis::render
 {
 // A failure the user can act on: one line of text and the exit status.
@@ -33,4 +35,11 @@ constexpr double kSilenceDecibels = -90.0;
 void warn (const juce::String& message);
 void setQuiet (bool quiet);
 bool isQuiet();
+
+// Set from a signal handler: the work stops at the next block it reads or renders.
+extern std::atomic<bool> renderInterrupted;
+extern std::atomic<int> interruptingSignal;
+
+// "interrupted by Interrupt", with 128 + the signal's number.
+Failure interruptionFailure();
 } // namespace korvalis::render

@@ -6,9 +6,6 @@
 
 namespace korvalis::render
 {
-std::atomic<bool> renderInterrupted{false};
-std::atomic<int> interruptingSignal{0};
-
 namespace
 {
     juce::AudioChannelSet channelSet (int numChannels)
@@ -112,13 +109,6 @@ namespace
 
         if (duplicateInput)
             block.copyFrom (1, 0, block, 0, 0, numSamples);
-    }
-
-    Failure interruptionFailure()
-    {
-        const auto signalNumber = interruptingSignal.load();
-        return {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
-                128 + (signalNumber > 0 ? signalNumber : SIGINT)};
     }
 
     // Writes the output and keeps its peak and the count of samples beyond full scale.

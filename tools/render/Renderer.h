@@ -37,10 +37,6 @@ struct RenderResult
 // The longest render the settings allow, in samples: the input and its tail.
 juce::int64 longestRender (const Source& source, const RenderSettings& settings, double pluginTailSeconds);
 
-// Set from a signal handler: the render stops at the next block.
-extern std::atomic<bool> renderInterrupted;
-extern std::atomic<int> interruptingSignal;
-
 // Where a render is, after each block.
 struct RenderProgress
 {
