@@ -51,7 +51,8 @@ namespace
         switch (tag)
         {
             case 1:
-            case 0xfffe:
+                return bits > 32 ? juce::String (bits) + "-bit integer" : juce::String();
+            case 0xfffe: // an extensible format whose sub-format could not be read
                 return {};
             case 3:
                 return bits == 64 ? "64-bit float" : bits == 32 ? "" : juce::String (bits) + "-bit float";
@@ -109,16 +110,20 @@ namespace
             }
             else if (is (header, "fmt "))
             {
-                juce::uint8 format[16];
+                juce::uint8 format[26] = {};
 
                 if (size < 16 || content + size > fileSize || !readExactly (in, content, format, 16))
                     return impossible ("its format chunk is cut short");
 
                 // Frames are counted for the samples the renderer decodes: integer
-                // PCM, float and their extensible form.
-                const auto tag = littleEndian16 (format);
-
+                // PCM up to 32 bits, 32-bit float and their extensible form; the
+                // extensible form names its samples in its sub-format.
+                auto tag = littleEndian16 (format);
                 const auto channels = littleEndian16 (format + 2);
+
+                if (tag == 0xfffe && size >= 40 && readExactly (in, content + 16, format + 16, 10))
+                    tag = littleEndian16 (format + 24);
+
                 const auto encoding = describeEncoding (tag, littleEndian16 (format + 14));
 
                 if (encoding.isNotEmpty())
