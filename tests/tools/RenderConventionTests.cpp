@@ -320,6 +320,17 @@ TEST_F (ShadowedPresets, TheFileUsedIsNamedAndTheShadowedOneMarked)
             << run.output;
     }
 
+    // A batch says it once.
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("a.wav"), tone (1, 480, kRate), kRate, 16);
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("b.wav"), tone (1, 480, kRate), kRate, 16);
+    ASSERT_TRUE (file ("out").createDirectory());
+    const auto batch =
+        render ({path ("a.wav"), path ("b.wav"), "--preset", "Slapback", "--no-tail", "--output-dir", path ("out")});
+    EXPECT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_EQ (batch.output.indexOf ("is found more than once"), batch.output.lastIndexOf ("is found more than once"))
+        << batch.output;
+    EXPECT_TRUE (batch.output.contains ("is found more than once")) << batch.output;
+
     const auto once = withPreset ("telephone");
     EXPECT_NEAR (echoAt (once), 80 * 48, 2);
     EXPECT_FALSE (once.output.contains ("warning")) << once.output;

@@ -131,6 +131,15 @@ namespace
 
     const juce::String kFormatsRead ("it reads WAV (8 to 32-bit integer or 32-bit float), AIFF, FLAC and Ogg Vorbis");
 
+    // A file name as a shell takes it.
+    juce::String shellWord (const juce::String& name)
+    {
+        if (name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+,"))
+            return name;
+
+        return "'" + name.replace ("'", "'\\''") + "'";
+    }
+
     // Says what the file is, which formats are read, and how ffmpeg converts it.
     juce::String describeUndecodable (const juce::File& file, const HeaderCheck& header, bool fromStandardInput)
     {
@@ -138,9 +147,9 @@ namespace
         const auto converted =
             file.getFileNameWithoutExtension() + (file.hasFileExtension ("wav") ? "-pcm" : "") + ".wav";
         const auto conversion =
-            "ffmpeg can convert it: " + (fromStandardInput
-                                             ? "ffmpeg -i - " + juce::String (codec) + "-f wav - | rivulen-render - ..."
-                                             : "ffmpeg -i " + file.getFileName() + " " + codec + converted);
+            "ffmpeg can convert it: " +
+            (fromStandardInput ? "ffmpeg -i - " + juce::String (codec) + "-f wav - | rivulen-render - ..."
+                               : "ffmpeg -i " + shellWord (file.getFileName()) + " " + codec + shellWord (converted));
 
         if (header.unsupportedEncoding.isNotEmpty())
             return "a WAV file of " + header.unsupportedEncoding + " samples, which this tool does not decode (" +

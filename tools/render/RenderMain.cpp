@@ -434,11 +434,27 @@ int runBatch (const Options& options, const juce::File& bundle)
     if (!checkBatchNames (options, failure))
         return reportFailure (failure);
 
+    // The preset is found once for the whole batch, and said once.
+    auto shared = options;
+
+    if (options.preset)
+    {
+        const auto preset = resolvePreset (*options.preset, failure);
+
+        if (!preset)
+            return reportFailure (failure);
+
+        if (preset->shadows.isNotEmpty())
+            warn (preset->shadows);
+
+        shared.preset = preset->file.getFullPathName();
+    }
+
     juce::StringArray failed;
 
     for (int i = 0; i < options.inputs.size() && !renderInterrupted.load(); ++i)
     {
-        auto single = options;
+        auto single = shared;
         single.inputs = juce::StringArray (options.inputs[i]);
         single.output = outputInFolder (*options.outputFolder, options.inputFile (i), options.outputSpec.format);
         single.outputFolder.reset();
