@@ -25,9 +25,9 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
     }
 
-    juce::String firstName (const char* names)
+    // "-o,--output" is known by its long name.
+    juce::String longName (const char* names)
     {
-        // "-o,--output" is shown as its long name.
         return juce::StringArray::fromTokens (names, ",", "").strings.getLast();
     }
 
@@ -76,19 +76,16 @@ namespace
 
         for (const auto& row : optionTable())
         {
-            if (*row.names == 0 || juce::String (row.names) == "INPUT")
-                continue;
+            using Kind = OptionRow::Kind;
+            const auto name = longName (row.names);
 
-            const auto name = firstName (row.names);
-            const auto isFlag = !juce::String (row.shown).containsChar (' ') && name != "--tail";
-
-            if (name == "--set")
+            if (row.kind == Kind::flag)
+                declared[name] = app.add_flag (row.names);
+            else if (row.kind == Kind::repeated)
                 declared[name] = app.add_option (row.names, parsed.settings)
                                      ->expected (0, 1)
                                      ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-            else if (isFlag)
-                declared[name] = app.add_flag (row.names);
-            else
+            else if (row.kind == Kind::value)
                 declared[name] = app.add_option (row.names, parsed.values[name])
                                      ->expected (0, 1)
                                      ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);

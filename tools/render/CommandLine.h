@@ -56,6 +56,16 @@ struct Options
 // usage text and the README's option table are both made from this table.
 struct OptionRow
 {
+    enum class Kind
+    {
+        inputs,   // the file names
+        flag,     // no value
+        value,    // one value; the last one given counts
+        repeated, // one value each time, all kept
+        shownOnly // another way to write the option of the row above
+    };
+
+    Kind kind;
     const char* names; // as declared: "-o,--output"
     const char* shown; // as the user writes it: "-o PATH"
     const char* help;

@@ -45,43 +45,48 @@ namespace
 const std::vector<OptionRow>& optionTable()
 {
     // The help texts are the README's too: written for both.
+    using Kind = OptionRow::Kind;
+
     static const std::vector<OptionRow> rows{
-        {"INPUT", "INPUT",
+        {Kind::inputs, "INPUT", "INPUT",
          "audio files to process: WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo; - reads one from standard input"},
-        {"--impulse", "--impulse SECONDS",
+        {Kind::value, "--impulse", "--impulse SECONDS",
          "process a synthesised impulse (0 dBFS, first sample) of this length instead"},
-        {"--phrase", "--phrase SECONDS", "process a synthesised plucked phrase of this length instead"},
-        {"--rate", "--rate HZ", "sample rate of the synthesised input (default 48000)"},
-        {"-o,--output", "-o PATH",
+        {Kind::value, "--phrase", "--phrase SECONDS", "process a synthesised plucked phrase of this length instead"},
+        {Kind::value, "--rate", "--rate HZ", "sample rate of the synthesised input (default 48000)"},
+        {Kind::value, "-o,--output", "-o PATH",
          "output file, at the input's sample rate; its extension sets the format: .wav, .flac, .ogg (Ogg Vorbis) or "
          ".aiff; - writes a WAV to standard output"},
-        {"--output-dir", "--output-dir DIR",
+        {Kind::value, "--output-dir", "--output-dir DIR",
          "render every INPUT into DIR under its own name; a file that fails does not stop the others, and the exit "
          "status then names it"},
-        {"--format", "--format wav|flac|ogg|aiff", "the format of the files written into --output-dir (default wav)"},
-        {"--bits", "--bits 16|24|32",
+        {Kind::value, "--format", "--format wav|flac|ogg|aiff",
+         "the format of the files written into --output-dir (default wav)"},
+        {Kind::value, "--bits", "--bits 16|24|32",
          "WAV: 16 or 24-bit integer, or 32-bit float; FLAC and AIFF: 16 or 24-bit (default 24)"},
-        {"--quality", "--quality 0-10", "Ogg Vorbis quality, from 0 (smallest) to 10 (best) (default 6)"},
-        {"--mono", "--mono", "mono output (a stereo input is mixed to mono first); otherwise the output is stereo"},
-        {"--preset", "--preset NAME|PATH",
+        {Kind::value, "--quality", "--quality 0-10", "Ogg Vorbis quality, from 0 (smallest) to 10 (best) (default 6)"},
+        {Kind::flag, "--mono", "--mono",
+         "mono output (a stereo input is mixed to mono first); otherwise the output is stereo"},
+        {Kind::value, "--preset", "--preset NAME|PATH",
          "load a preset: a name (in any case, with or without .kp) from the User presets, else the Factory presets, "
          "else the current folder; a value with a / in it is a file's path"},
-        {"--set", "--set NAME=VALUE",
+        {Kind::repeated, "--set", "--set NAME=VALUE",
          "set a parameter in its own unit (Range=120, Damping=-25, Frequency=1.5 Hz); after --preset; repeatable"},
-        {"--tail", "--tail",
+        {Kind::value, "--tail", "--tail",
          "the default: keep rendering after the input until the echoes fall below -90 dBFS, at most the plug-in's "
          "300 s tail"},
-        {"", "--tail SECONDS", "render this many seconds after the input"},
-        {"--no-tail", "--no-tail", "stop at the end of the input (as --tail 0)"},
-        {"--plot", "--plot PATH.png", "draw the waveform and the peak level in dBFS with the echoes marked"},
-        {"--plugin", "--plugin BUNDLE",
+        {Kind::shownOnly, "", "--tail SECONDS", "render this many seconds after the input"},
+        {Kind::flag, "--no-tail", "--no-tail", "stop at the end of the input (as --tail 0)"},
+        {Kind::value, "--plot", "--plot PATH.png",
+         "draw the waveform and the peak level in dBFS with the echoes marked"},
+        {Kind::value, "--plugin", "--plugin BUNDLE",
          "the .vst3 or .lv2 bundle to use (default ~/.vst3/Rivulen v2.vst3, else the build tree's)"},
-        {"--block", "--block SAMPLES", "processing block size (default 512)"},
-        {"--list", "--list", "list the plug-in's parameters with their ranges and defaults"},
-        {"--list-presets", "--list-presets", "list the User and Factory presets by name"},
-        {"-q,--quiet", "-q", "print nothing but errors"},
-        {"--version", "--version", "print the product, maker and version"},
-        {"-h,--help", "-h", "show this text"},
+        {Kind::value, "--block", "--block SAMPLES", "processing block size (default 512)"},
+        {Kind::flag, "--list", "--list", "list the plug-in's parameters with their ranges and defaults"},
+        {Kind::flag, "--list-presets", "--list-presets", "list the User and Factory presets by name"},
+        {Kind::flag, "-q,--quiet", "-q", "print nothing but errors"},
+        {Kind::flag, "--version", "--version", "print the product, maker and version"},
+        {Kind::flag, "-h,--help", "-h", "show this text"},
     };
     return rows;
 }
