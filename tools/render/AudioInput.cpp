@@ -200,6 +200,9 @@ namespace
     // even while nothing arrives.
     Copied copyStandardInput (const juce::File& destination)
     {
+        if (!createPrivately (destination))
+            return Copied::failed;
+
         juce::FileOutputStream out (destination);
 
         if (!out.openedOk())

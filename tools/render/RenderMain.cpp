@@ -270,6 +270,14 @@ bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const Re
     auto temporary = options.outputToStandardOutput
                          ? std::make_unique<juce::TemporaryFile> (".wav")
                          : std::make_unique<juce::TemporaryFile> (options.output, juce::TemporaryFile::useHiddenFile);
+    if (options.outputToStandardOutput && !createPrivately (temporary->getFile()))
+    {
+        failure = {"cannot write output standard output: cannot create a temporary file in " +
+                       temporary->getFile().getParentDirectory().getFullPathName(),
+                   1};
+        return false;
+    }
+
     OutputFileWriter writer (options.outputSpec, temporary->getFile(), source.getSampleRate(), settings.outputChannels);
 
     if (!writer.isOpen())

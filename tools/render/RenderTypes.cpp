@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace korvalis::render
 {
@@ -19,6 +21,13 @@ Failure interruptionFailure()
     const auto signalNumber = interruptingSignal.load();
     return {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
             128 + (signalNumber > 0 ? signalNumber : SIGINT)};
+}
+
+bool createPrivately (const juce::File& file)
+{
+    const auto descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return descriptor >= 0 && ::close (descriptor) == 0;
 }
 
 void setQuiet (bool quiet)

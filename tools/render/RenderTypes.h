@@ -36,6 +36,11 @@ void warn (const juce::String& message);
 void setQuiet (bool quiet);
 bool isQuiet();
 
+// Creates an empty file that only its owner can read, where none is: never
+// one that exists, nor through a link planted in its place. For the copies
+// kept in the shared temporary folder.
+bool createPrivately (const juce::File& file);
+
 // Set from a signal handler: the work stops at the next block it reads or renders.
 extern std::atomic<bool> renderInterrupted;
 extern std::atomic<int> interruptingSignal;
