@@ -109,6 +109,14 @@ TEST_F (RenderToolTest, PipesCarryAWavFileAndTheMessagesGoToStandardError)
     ASSERT_TRUE (throughPipes.has_value());
     EXPECT_TRUE (sameSamples (direct->samples, throughPipes->samples));
 
+    // A WAV streamed by sox claims more than it holds, as streamed WAVs must.
+    const auto fromSox = shell ("sox -n -r 44100 -c 1 -b 16 -t wav - synth 0.5 sine 440 | \"$R\" --plugin \"$P\" - "
+                                "--no-tail -o '" +
+                                path ("sox.wav") + "'");
+    EXPECT_EQ (fromSox.exitCode, 0) << fromSox.output;
+    EXPECT_FALSE (fromSox.output.contains ("rivulen-render: warning")) << fromSox.output;
+    EXPECT_EQ (readAudio (file ("sox.wav"))->samples.getNumSamples(), 22050);
+
     // Nothing of standard input is left in the temporary folder.
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
     EXPECT_TRUE (temporary.findChildFiles (juce::File::findFiles, false, "*rivulen-render-input*").isEmpty());

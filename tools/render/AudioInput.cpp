@@ -355,9 +355,14 @@ std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failu
     if (framesHeld && *framesHeld < length)
     {
         const auto rate = reader->sampleRate;
-        warning = "the input " + name + " is shorter than its header says: it holds " +
-                  juce::String ((double) *framesHeld / rate, 3) + " s of the " +
-                  juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
+
+        // A WAV streamed into a pipe cannot know its length when its header
+        // is written: there a long claim is the rule, not a fault worth a word.
+        if (!fromStandardInput)
+            warning = "the input " + name + " is shorter than its header says: it holds " +
+                      juce::String ((double) *framesHeld / rate, 3) + " s of the " +
+                      juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
+
         length = *framesHeld;
     }
 
