@@ -84,6 +84,28 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoOutput)
     ASSERT_TRUE (writeBytes (file ("no-rate.wav"), wavHeader (1, 0, 16, 2, 200), 200));
     ASSERT_TRUE (writeBytes (file ("double.wav"), wavHeader (1, 48000, 64, 8, 800, 3), 800));
     ASSERT_TRUE (writeBytes (file ("alaw.wav"), wavHeader (1, 8000, 8, 1, 800, 6), 800));
+    {
+        // The extensible form, which names its samples in a sub-format: 64-bit float.
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + 800);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (48000 * 8);
+        out.writeShort (8);
+        out.writeShort (64);
+        out.writeShort (22);
+        out.writeShort (64);
+        out.writeInt (4);
+        out.writeInt (3); // the sub-format's first field: IEEE float
+        out.write ("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
+        out.write ("data", 4);
+        out.writeInt (800);
+        ASSERT_TRUE (writeBytes (file ("extensible-double.wav"), out.getMemoryBlock(), 800));
+    }
     ASSERT_TRUE (file ("song.mp3").replaceWithData ("ID3\x04\0\0\0\0\0\0\xff\xfb\x90\x64", 14));
     {
         // The format chunk claims more bytes than the whole file holds.
@@ -152,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P (
                   1,
                   "ffmpeg -i double.wav -c:a pcm_f32le double-pcm.wav"},
         ErrorCase{"InputOfALaw", {"@/alaw.wav", "-o", "@/out.wav"}, 1, "a WAV file of A-law samples"},
+        ErrorCase{"InputOfDoublesInTheExtensibleForm",
+                  {"@/extensible-double.wav", "-o", "@/out.wav"},
+                  1,
+                  "a WAV file of 64-bit float samples"},
         ErrorCase{"UnknownParameter",
                   {"--impulse", "0.1", "--set", "Colour=3", "-o", "@/out.wav"},
                   2,
