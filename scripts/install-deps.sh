@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils fonts-cabin
     lv2-dev lilv-utils libflac-dev libvorbis-dev libogg-dev
-    libexpat1-dev
+    libexpat1-dev libcli11-dev
 )
 
 install_missing_packages "Installing" "${packages[@]}"

@@ -6,6 +6,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-packages=(ardour lv2file)
+packages=(ardour lv2file sox)
 
 install_missing_packages "Installing for the tests" "${packages[@]}"

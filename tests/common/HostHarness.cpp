@@ -1,9 +1,23 @@
 #include "common/HostHarness.h"
 
+#include "render/BundleLoader.h"
+
 #include <gtest/gtest.h>
 
 namespace rivulen::test
 {
+namespace
+{
+    // The loader's hosting formats go before the framework shuts down.
+    class ReleaseHosting final : public ::testing::Environment
+    {
+    public:
+        void TearDown() override { korvalis::render::releaseHosting(); }
+    };
+
+    [[maybe_unused]] auto* const releaseHosting = ::testing::AddGlobalTestEnvironment (new ReleaseHosting);
+} // namespace
+
 juce::File bundle()
 {
     return juce::File (RIVULEN_VST3_BUNDLE);
@@ -16,21 +30,11 @@ juce::File bundleLibrary()
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-
-    if (types.isEmpty())
-    {
-        ADD_FAILURE() << "no plug-in found in " << bundle().getFullPathName();
-        return nullptr;
-    }
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    korvalis::render::Failure failure;
+    auto instance = korvalis::render::loadPlugin (bundle(), sampleRate, blockSize, failure);
 
     if (instance == nullptr)
-        ADD_FAILURE() << "could not instantiate: " << error;
+        ADD_FAILURE() << failure.message;
 
     return instance;
 }

@@ -6,7 +6,7 @@
 
 #include "FactoryPresets.h"
 
-#include "render/Signals.h"
+#include "render/Phrase.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -5,16 +5,9 @@
 // DISPLAY the framework falls back to :0, which may be another test's
 // short-lived X server.
 
-#include "MusicianMachine.h"
+#include "RenderToolHarness.h"
 #include "SmallDisk.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_graphics/juce_graphics.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,179 +15,7 @@
 
 namespace
 {
-using rivulen::test::MusicianMachine;
-
-const juce::File renderTool (RIVULEN_RENDER);
-const juce::File vst3Bundle = MusicianMachine::builtVst3();
-const juce::File lv2Bundle = MusicianMachine::builtLv2();
-const juce::String lv2Uri ("https://korvalis.example/plugins/rivulen-v2");
-constexpr double kRate = 48000.0;
-
-struct ProgramRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-ProgramRun runProgram (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    ProgramRun run;
-
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-
-ProgramRun render (juce::StringArray arguments, const juce::File& bundle = vst3Bundle)
-{
-    arguments.insert (0, renderTool.getFullPathName());
-    if (!arguments.contains ("--plugin"))
-        arguments.addArray ({"--plugin", bundle.getFullPathName()});
-    return runProgram (arguments);
-}
-
-struct Audio
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-    int bitsPerSample = 0;
-    bool isFloat = false;
-};
-
-std::optional<Audio> readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-
-    if (reader == nullptr)
-        return std::nullopt;
-
-    Audio audio;
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    audio.sampleRate = reader->sampleRate;
-    audio.bitsPerSample = (int) reader->bitsPerSample;
-    audio.isFloat = reader->usesFloatingPointData;
-    return audio;
-}
-
-void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& samples,
-                 double rate, int bits)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    const auto quality = format.getQualityOptions().isEmpty() ? 0 : format.getQualityOptions().size() - 1;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned int) samples.getNumChannels(), bits, {}, quality));
-    ASSERT_NE (writer, nullptr) << format.getFormatName();
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
-
-juce::AudioBuffer<float> tone (int channels, int length, double rate)
-{
-    juce::AudioBuffer<float> buffer (channels, length);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (
-                c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) * i / rate));
-
-    return buffer;
-}
-
-// Groups of samples above the level, closer than a millisecond, with the
-// position and level of each group's peak (largest magnitude of any channel).
-struct Echo
-{
-    int position;
-    float level;
-};
-
-std::vector<Echo> echoesAbove (const juce::AudioBuffer<float>& samples, float decibels, double rate = kRate)
-{
-    const auto threshold = juce::Decibels::decibelsToGain (decibels);
-    const auto gap = (int) (rate * 0.001);
-    std::vector<Echo> echoes;
-    int lastLoud = -gap - 1;
-
-    for (int i = 0; i < samples.getNumSamples(); ++i)
-    {
-        float magnitude = 0.0f;
-
-        for (int c = 0; c < samples.getNumChannels(); ++c)
-            magnitude = juce::jmax (magnitude, std::abs (samples.getSample (c, i)));
-
-        if (magnitude < threshold)
-            continue;
-
-        if (i - lastLoud > gap)
-            echoes.push_back ({i, magnitude});
-        else if (magnitude > echoes.back().level)
-            echoes.back() = {i, magnitude};
-
-        lastLoud = i;
-    }
-
-    return echoes;
-}
-
-juce::String presetText (const juce::String& root, const juce::String& product, const juce::String& parameters)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + " product=\"" + product +
-           "\" version=\"2.0.4\">\n" + parameters + "</" + root + ">\n";
-}
-
-const juce::String bareEchoParameters ("  <Parameters>\n"
-                                       "    <PARAM id=\"Range\" value=\"100.0\"/>\n"
-                                       "    <PARAM id=\"Feedback\" value=\"0.0\"/>\n"
-                                       "    <PARAM id=\"Deviation\" value=\"0.0\"/>\n"
-                                       "    <PARAM id=\"Stereo\" value=\"0.0\"/>\n"
-                                       "  </Parameters>\n");
-
-class RenderToolTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        setenv ("DISPLAY", ":65000", 1);
-        machine = std::make_unique<MusicianMachine> (machineOptions());
-        ASSERT_TRUE (machine->getProblem().isEmpty()) << machine->getProblem();
-        folder = machine->file ("work");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { machine.reset(); }
-
-    virtual MusicianMachine::Options machineOptions() const { return {}; }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-    // Every file in the folder, hidden ones included: a render that failed
-    // must leave nothing behind, not even its temporary file.
-    juce::StringArray filesInFolder() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
-    std::unique_ptr<MusicianMachine> machine;
-    juce::File folder;
-};
+using namespace rivulen::test::render_tool;
 
 //==============================================================================
 // Errors: one line, a non-zero exit, and no output file.
@@ -207,15 +28,17 @@ struct ErrorCase
     const char* message; // with the same stand-ins
 };
 
-// A WAV header of 16-bit PCM; the data chunk claims the given size.
-juce::MemoryBlock wavHeader (int channels, int rate, int bits, int blockAlign, juce::uint32 dataBytes)
+// A WAV header, of PCM unless another format tag is given; the data chunk
+// claims the given size.
+juce::MemoryBlock wavHeader (int channels, int rate, int bits, int blockAlign, juce::uint32 dataBytes,
+                             short formatTag = 1)
 {
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
     out.writeInt ((int) juce::jmin ((juce::uint64) 36 + dataBytes, (juce::uint64) 0xfffffff8));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
-    out.writeShort (1);
+    out.writeShort (formatTag);
     out.writeShort ((short) channels);
     out.writeInt (rate);
     out.writeInt (rate * blockAlign);
@@ -260,6 +83,31 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoOutput)
     ASSERT_TRUE (writeBytes (file ("no-channels.wav"), wavHeader (0, 48000, 16, 2, 200), 200));
     ASSERT_TRUE (writeBytes (file ("bad-frame.wav"), wavHeader (2, 48000, 16, 1, 200), 200));
     ASSERT_TRUE (writeBytes (file ("no-rate.wav"), wavHeader (1, 0, 16, 2, 200), 200));
+    ASSERT_TRUE (writeBytes (file ("double.wav"), wavHeader (1, 48000, 64, 8, 800, 3), 800));
+    ASSERT_TRUE (writeBytes (file ("alaw.wav"), wavHeader (1, 8000, 8, 1, 800, 6), 800));
+    {
+        // The extensible form, which names its samples in a sub-format: 64-bit float.
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + 800);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (48000 * 8);
+        out.writeShort (8);
+        out.writeShort (64);
+        out.writeShort (22);
+        out.writeShort (64);
+        out.writeInt (4);
+        out.writeInt (3); // the sub-format's first field: IEEE float
+        out.write ("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
+        out.write ("data", 4);
+        out.writeInt (800);
+        ASSERT_TRUE (writeBytes (file ("extensible-double.wav"), out.getMemoryBlock(), 800));
+    }
+    ASSERT_TRUE (file ("song.mp3").replaceWithData ("ID3\x04\0\0\0\0\0\0\xff\xfb\x90\x64", 14));
     {
         // The format chunk claims more bytes than the whole file holds.
         auto header = wavHeader (1, 48000, 16, 2, 200);
@@ -307,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{"MissingInput", {"@/missing.wav", "-o", "@/out.wav"}, 1, "cannot read input"},
         ErrorCase{"InputIsAFolder", {"@/folder.wav", "-o", "@/out.wav"}, 1, "it is a folder"},
         ErrorCase{"InputNotAudio", {"@/notes.wav", "-o", "@/out.wav"}, 1, "not an audio file"},
+        // What was found, what is read, and how to convert it.
+        ErrorCase{"InputNotAudioSaysWhatIsRead",
+                  {"@/notes.wav", "-o", "@/out.wav"},
+                  1,
+                  "(it reads WAV (8 to 32-bit integer or 32-bit float), AIFF, FLAC and Ogg Vorbis); if it is audio in "
+                  "another format, ffmpeg can convert it: ffmpeg -i notes.wav notes-pcm.wav"},
+        ErrorCase{"InputIsMp3",
+                  {"@/song.mp3", "-o", "@/out.wav"},
+                  1,
+                  "cannot read input @/song.mp3: an MP3 file, which this tool does not decode (it reads WAV"},
+        ErrorCase{"InputIsMp3ConvertedByFfmpeg", {"@/song.mp3", "-o", "@/out.wav"}, 1, "ffmpeg -i song.mp3 song.wav"},
+        ErrorCase{"InputOfDoubles",
+                  {"@/double.wav", "-o", "@/out.wav"},
+                  1,
+                  "a WAV file of 64-bit float samples, which this tool does not decode"},
+        ErrorCase{"InputOfDoublesConverted",
+                  {"@/double.wav", "-o", "@/out.wav"},
+                  1,
+                  "ffmpeg -i double.wav -c:a pcm_f32le double-pcm.wav"},
+        ErrorCase{"InputOfALaw", {"@/alaw.wav", "-o", "@/out.wav"}, 1, "a WAV file of A-law samples"},
+        ErrorCase{"InputOfDoublesInTheExtensibleForm",
+                  {"@/extensible-double.wav", "-o", "@/out.wav"},
+                  1,
+                  "a WAV file of 64-bit float samples"},
         ErrorCase{"UnknownParameter",
                   {"--impulse", "0.1", "--set", "Colour=3", "-o", "@/out.wav"},
                   2,
@@ -350,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P (
                   1,
                   "cannot write plot"},
         ErrorCase{"NoOutput", {"--impulse", "0.1"}, 2, "no output file"},
-        ErrorCase{"OutputNotWav", {"--impulse", "0.1", "-o", "@/out.flac"}, 2, "give it a .wav name"},
+        ErrorCase{"OutputOfNoFormat",
+                  {"--impulse", "0.1", "-o", "@/out.mp3"},
+                  2,
+                  "give it a name ending in .wav, .flac, .ogg or .aiff, not out.mp3"},
         ErrorCase{"PlotNotPng", {"--impulse", "0.1", "-o", "@/out.wav", "--plot", "@/p.jpg"}, 2, "give it a .png name"},
         ErrorCase{
             "RateForAFile", {"@/notes.wav", "--rate", "44100", "-o", "@/out.wav"}, 2, "keeps its own sample rate"},
@@ -414,6 +289,14 @@ INSTANTIATE_TEST_SUITE_P (
                   {"--impulse", "3600", "--rate", "384000", "--bits", "32", "-o", "@/out.wav"},
                   1,
                   "past the 4 GB limit of a WAV file"},
+        ErrorCase{"OutputPastTheWavLimitNamesAFormatThatHoldsIt",
+                  {"--impulse", "3600", "--rate", "384000", "--bits", "32", "-o", "@/out.wav"},
+                  1,
+                  "or write FLAC (.flac), which has no such limit"},
+        ErrorCase{"OutputPastTheAiffLimit",
+                  {"--impulse", "3600", "--rate", "384000", "--bits", "24", "-o", "@/out.aiff"},
+                  1,
+                  "past the 4 GB limit of an AIFF file"},
         ErrorCase{
             "UnknownPresetName",
             {"--impulse", "0.1", "--preset", "Nowhere", "-o", "@/out.wav"},
@@ -1126,7 +1009,8 @@ TEST_F (PresetNames, ListBothFolders)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.output, "User presets (" + machine->userPresets().getFullPathName() +
                                "):\n  My Take\n  Slap\nFactory presets (" +
-                               machine->factoryPresets().getFullPathName() + "):\n  Slap\n  Telephone\n");
+                               machine->factoryPresets().getFullPathName() +
+                               "):\n  Slap  (shadowed: --preset Slap uses the User preset)\n  Telephone\n");
 
     ASSERT_TRUE (machine->userPresets().deleteRecursively());
     const auto withoutUser = runProgram ({renderTool.getFullPathName(), "--list-presets"});

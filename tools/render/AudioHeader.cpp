@@ -45,6 +45,32 @@ namespace
         return check;
     }
 
+    // The WAV sample formats the renderer does not decode, by format tag.
+    juce::String describeEncoding (juce::uint16 tag, juce::uint16 bits)
+    {
+        switch (tag)
+        {
+            case 1:
+                return bits > 32 ? juce::String (bits) + "-bit integer" : juce::String();
+            case 0xfffe: // an extensible format whose sub-format could not be read
+                return {};
+            case 3:
+                return bits == 64 ? "64-bit float" : bits == 32 ? "" : juce::String (bits) + "-bit float";
+            case 2:
+            case 0x11:
+                return "ADPCM";
+            case 6:
+                return "A-law";
+            case 7:
+                return "mu-law";
+            case 0x50:
+            case 0x55:
+                return "MPEG audio";
+            default:
+                return "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+        }
+    }
+
     HeaderCheck finish (juce::int64 framesClaimed, juce::int64 bytesAvailable, int bytesPerFrame, double sampleRate)
     {
         HeaderCheck check;
@@ -84,19 +110,29 @@ namespace
             }
             else if (is (header, "fmt "))
             {
-                juce::uint8 format[16];
+                juce::uint8 format[26] = {};
 
                 if (size < 16 || content + size > fileSize || !readExactly (in, content, format, 16))
                     return impossible ("its format chunk is cut short");
 
                 // Frames are counted for the samples the renderer decodes: integer
-                // PCM, float and their extensible form.
-                const auto tag = littleEndian16 (format);
-
-                if (tag != 1 && tag != 3 && tag != 0xfffe)
-                    return {};
-
+                // PCM up to 32 bits, 32-bit float and their extensible form; the
+                // extensible form names its samples in its sub-format.
+                auto tag = littleEndian16 (format);
                 const auto channels = littleEndian16 (format + 2);
+
+                if (tag == 0xfffe && size >= 40 && readExactly (in, content + 16, format + 16, 10))
+                    tag = littleEndian16 (format + 24);
+
+                const auto encoding = describeEncoding (tag, littleEndian16 (format + 14));
+
+                if (encoding.isNotEmpty())
+                {
+                    HeaderCheck unsupported;
+                    unsupported.unsupportedEncoding = encoding;
+                    return unsupported;
+                }
+
                 sampleRate = littleEndian32 (format + 4);
                 bytesPerFrame = littleEndian16 (format + 12);
                 const auto bits = littleEndian16 (format + 14);
@@ -209,6 +245,35 @@ HeaderCheck checkAudioHeader (const juce::File& file)
 
     if (is (start, "FORM") && (is (start + 8, "AIFF") || is (start + 8, "AIFC")))
         return checkAiff (in, fileSize);
+
+    return {};
+}
+
+juce::String recogniseOtherFormat (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::uint8 start[12] = {};
+
+    if (!in.openedOk() || in.read (start, sizeof (start)) < 4)
+        return {};
+
+    if (is (start, "ID3\x03") || is (start, "ID3\x04") || is (start, "ID3\x02") ||
+        (start[0] == 0xff && (start[1] & 0xe0) == 0xe0))
+        return "an MP3 file";
+    if (is (start + 4, "ftyp"))
+        return "an MP4 or M4A file (AAC or ALAC)";
+    if (is (start, "OggS"))
+        return "an Ogg file that is not Vorbis (Opus or FLAC in Ogg)";
+    if (is (start, "wvpk"))
+        return "a WavPack file";
+    if (is (start, "MAC "))
+        return "a Monkey's Audio file";
+    if (is (start, "caff"))
+        return "a CAF file";
+    if (start[0] == 0x1a && start[1] == 0x45 && start[2] == 0xdf && start[3] == 0xa3)
+        return "a Matroska or WebM file";
+    if (is (start, "fLaC"))
+        return "a FLAC file this tool cannot decode";
 
     return {};
 }

@@ -25,9 +25,17 @@ struct HeaderCheck
     juce::int64 framesHeld = 0;
     double sampleRate = 0.0;
     juce::String problem; // for an impossible header: what is wrong with it
+
+    // For a WAV file of samples the renderer does not decode: what they are
+    // ("64-bit float", "A-law").
+    juce::String unsupportedEncoding;
 };
 
 HeaderCheck checkAudioHeader (const juce::File& file);
+
+// What the first bytes of a file say it is ("an MP3 file"), for the formats a
+// user may try that the renderer does not read; empty when they say nothing.
+juce::String recogniseOtherFormat (const juce::File& file);
 
 // The samples a FLAC file really decodes to, counted by decoding it once,
 // frame by frame (memory stays small whatever the length). Nothing when the

@@ -1,6 +1,7 @@
 #include "render/Plot.h"
 
 #include "state/SafeFileWriter.h"
+#include <cmath>
 
 namespace korvalis::render
 {
@@ -101,31 +102,47 @@ namespace
         }
     }
 
-    void drawLevels (juce::Graphics& g, const OutputSummary& summary, const TimeAxis& axis)
+    // The level chart's vertical axis, in dBFS down to the floor.
+    struct LevelAxis
     {
-        const auto& area = axis.area;
-        auto y = [&area] (float decibels)
+        juce::Rectangle<float> area;
+
+        float y (float decibels) const
         {
             const auto clamped = juce::jlimit (kFloorDecibels, 0.0f, decibels);
             return area.getY() + clamped / kFloorDecibels * area.getHeight();
-        };
+        }
+    };
+
+    void drawLevelGrid (juce::Graphics& g, const LevelAxis& levels)
+    {
+        const auto& area = levels.area;
 
         for (float decibels = 0.0f; decibels >= kFloorDecibels; decibels -= 12.0f)
         {
             g.setColour (grid);
-            g.drawHorizontalLine (juce::roundToInt (y (decibels)), area.getX(), area.getRight());
+            g.drawHorizontalLine (juce::roundToInt (levels.y (decibels)), area.getX(), area.getRight());
             g.setColour (dimText);
             g.drawText (juce::String (juce::roundToInt (decibels)) + " dB",
-                        juce::Rectangle<float> (area.getX() - 58.0f, y (decibels) - 8.0f, 52.0f, 16.0f),
+                        juce::Rectangle<float> (area.getX() - 58.0f, levels.y (decibels) - 8.0f, 52.0f, 16.0f),
                         juce::Justification::centredRight);
         }
 
-        // The level where the renderer's tail detection counts the echoes as gone.
-        const auto silence = y ((float) kSilenceDecibels);
+        // The level where the renderer's tail detection counts the echoes as
+        // gone, labelled on the axis (and at its end, by labelSilenceLine).
+        const auto silence = levels.y ((float) kSilenceDecibels);
         const float dashes[] = {6.0f, 4.0f};
         g.setColour (echoColour.withAlpha (0.5f));
         g.drawDashedLine ({area.getX(), silence, area.getRight(), silence}, dashes, 2, 1.0f);
+        g.setColour (echoColour);
+        g.drawText (juce::String ((int) kSilenceDecibels) + " dB",
+                    juce::Rectangle<float> (area.getX() - 58.0f, silence - 8.0f, 52.0f, 16.0f),
+                    juce::Justification::centredRight);
+    }
 
+    void drawEnvelope (juce::Graphics& g, const OutputSummary& summary, const LevelAxis& levels)
+    {
+        const auto& area = levels.area;
         const auto numFrames = summary.getNumFrames();
         const auto width = juce::roundToInt (area.getWidth());
         juce::Path envelope;
@@ -139,7 +156,7 @@ namespace
             for (int frame = first; frame < juce::jmin (last, numFrames); ++frame)
                 peak = juce::jmax (peak, summary.getPeak (frame));
 
-            const auto point = juce::Point<float> (area.getX() + (float) column, y (toDecibels (peak)));
+            const auto point = juce::Point<float> (area.getX() + (float) column, levels.y (toDecibels (peak)));
 
             if (column == 0)
                 envelope.startNewSubPath (point);
@@ -149,7 +166,25 @@ namespace
 
         g.setColour (levelColour);
         g.strokePath (envelope, juce::PathStrokeType (1.2f));
+    }
 
+    // Over the envelope, on a backing that keeps it readable across the echoes.
+    void labelSilenceLine (juce::Graphics& g, const LevelAxis& levels)
+    {
+        const juce::String label ("end of the automatic tail: the echoes stay below " +
+                                  juce::String ((int) kSilenceDecibels) + " dBFS");
+        const auto labelWidth = g.getCurrentFont().getStringWidthFloat (label) + 12.0f;
+        const juce::Rectangle<float> labelArea (levels.area.getRight() - labelWidth - 4.0f,
+                                                levels.y ((float) kSilenceDecibels) - 18.0f, labelWidth, 15.0f);
+        g.setColour (panel.withAlpha (0.9f));
+        g.fillRoundedRectangle (labelArea, 3.0f);
+        g.setColour (echoColour);
+        g.drawText (label, labelArea, juce::Justification::centred);
+    }
+
+    void drawEchoes (juce::Graphics& g, const OutputSummary& summary, const TimeAxis& axis, const LevelAxis& levels)
+    {
+        const auto& area = levels.area;
         auto echoes = summary.findEchoes (-80.0f, 0.003);
         const auto dense = echoes.size() > 150;
 
@@ -161,7 +196,7 @@ namespace
 
         for (const auto& echo : echoes)
         {
-            const auto centre = juce::Point<float> (axis.x (echo.seconds), y (echo.decibels));
+            const auto centre = juce::Point<float> (axis.x (echo.seconds), levels.y (echo.decibels));
             g.setColour (echoColour);
             g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre (centre));
 
@@ -184,6 +219,15 @@ namespace
                           : juce::String ((int) echoes.size()) + " peaks above -80 dBFS marked",
                     juce::Rectangle<float> (area.getRight() - 300.0f, area.getY() + 4.0f, 294.0f, 16.0f),
                     juce::Justification::right);
+    }
+
+    void drawLevels (juce::Graphics& g, const OutputSummary& summary, const TimeAxis& axis)
+    {
+        const LevelAxis levels{axis.area};
+        drawLevelGrid (g, levels);
+        drawEnvelope (g, summary, levels);
+        labelSilenceLine (g, levels);
+        drawEchoes (g, summary, axis, levels);
     }
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/Options.h"
-#include "render/Signals.h"
+#include "render/OutputSummary.h"
+#include "render/RenderTypes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -21,13 +21,96 @@ namespace
         juce::StringArray names;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, kPresetExtension))
-            names.add (entry.getFile().getFileNameWithoutExtension());
+            if (isRegularFile (entry.getFile()))
+                names.add (entry.getFile().getFileNameWithoutExtension());
 
         names.sortNatural();
         return names;
     }
 
-    juce::String describeFolder (const juce::String& title, const juce::File& folder)
+    // The presets of a folder whose name is the one asked for, in any case;
+    // the exact spelling first.
+    juce::Array<juce::File> matchesIn (const juce::File& folder, const juce::String& name)
+    {
+        juce::Array<juce::File> matches;
+
+        for (const auto& candidate : presetNames (folder))
+            if (candidate.equalsIgnoreCase (name))
+                matches.insert (candidate == name ? 0 : matches.size(), folder.getChildFile (candidate + extension));
+
+        return matches;
+    }
+
+    int editDistance (const juce::String& a, const juce::String& b)
+    {
+        std::vector<int> row ((size_t) b.length() + 1);
+
+        for (size_t j = 0; j < row.size(); ++j)
+            row[j] = (int) j;
+
+        for (int i = 1; i <= a.length(); ++i)
+        {
+            auto diagonal = row[0];
+            row[0] = i;
+
+            for (int j = 1; j <= b.length(); ++j)
+            {
+                const auto above = row[(size_t) j];
+                const auto same = juce::CharacterFunctions::toLowerCase (a[i - 1]) ==
+                                  juce::CharacterFunctions::toLowerCase (b[j - 1]);
+                row[(size_t) j] = juce::jmin (above + 1, row[(size_t) j - 1] + 1, diagonal + (same ? 0 : 1));
+                diagonal = above;
+            }
+        }
+
+        return row.back();
+    }
+
+    // Up to three names of the library near the one asked for: a few letters
+    // apart, or containing it.
+    juce::StringArray nearestNames (const juce::String& name)
+    {
+        std::vector<std::pair<int, juce::String>> scored;
+
+        for (const auto& folder : {userPresetFolder(), factoryPresetFolder()})
+            for (const auto& candidate : presetNames (folder))
+            {
+                const auto distance = candidate.containsIgnoreCase (name) || name.containsIgnoreCase (candidate)
+                                          ? 0
+                                          : editDistance (name, candidate);
+
+                if (distance <= juce::jmax (2, name.length() / 3))
+                    scored.emplace_back (distance, candidate);
+            }
+
+        std::stable_sort (scored.begin(), scored.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+        juce::StringArray names;
+
+        for (const auto& [distance, candidate] : scored)
+            if (names.size() < 3)
+                names.addIfNotAlreadyThere (candidate);
+
+        return names;
+    }
+
+    juce::String quotedList (const juce::StringArray& names)
+    {
+        juce::StringArray quoted;
+
+        for (const auto& name : names)
+            quoted.add ("\"" + name + "\"");
+
+        if (quoted.size() < 2)
+            return quoted.joinIntoString ("");
+
+        const auto last = quoted[quoted.size() - 1];
+        quoted.remove (quoted.size() - 1);
+        return quoted.joinIntoString (", ") + " or " + last;
+    }
+
+    juce::String describeFolder (const juce::String& title, const juce::File& folder,
+                                 const juce::StringArray& shadowingNames)
     {
         juce::String text = title + " presets (" + folder.getFullPathName() + "):\n";
 
@@ -40,9 +123,29 @@ namespace
             return text + "  none\n";
 
         for (const auto& name : names)
-            text << "  " << name << "\n";
+        {
+            const auto shadowed = shadowingNames.contains (name, true);
+            text << "  " << name << (shadowed ? "  (shadowed: --preset " + name + " uses the User preset)" : "")
+                 << "\n";
+        }
 
         return text;
+    }
+
+    std::optional<ResolvedPreset> resolvePath (const juce::String& argument, Failure& failure)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        struct stat status;
+
+        // A pipe or a device would block the render until someone writes to it.
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode) &&
+            !S_ISDIR (status.st_mode))
+        {
+            failure = {"cannot read preset " + file.getFullPathName() + ": not a regular file", 1};
+            return std::nullopt;
+        }
+
+        return ResolvedPreset{file, file.getFileNameWithoutExtension(), {}};
     }
 } // namespace
 
@@ -56,45 +159,59 @@ juce::File factoryPresetFolder()
     return juce::File (kProductPresetPath).getChildFile ("Factory");
 }
 
-std::optional<juce::File> resolvePreset (const juce::String& argument, Failure& failure)
+std::optional<ResolvedPreset> resolvePreset (const juce::String& argument, Failure& failure)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
-
     if (argument.containsChar ('/'))
+        return resolvePath (argument, failure);
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto name =
+        argument.endsWithIgnoreCase (extension) ? argument.dropLastCharacters (extension.length()) : argument;
+    juce::Array<juce::File> found;
+
+    for (const auto& folder : {userPresetFolder(), factoryPresetFolder(), here})
+        found.addArray (matchesIn (folder, name));
+
+    // A file of the current folder named exactly as given, whatever its extension.
+    if (const auto exact = here.getChildFile (argument); found.isEmpty() && isRegularFile (exact))
+        found.add (exact);
+
+    if (found.isEmpty())
     {
-        const auto file = here.getChildFile (argument);
-        struct stat status;
-
-        // A pipe or a device would block the render until someone writes to it.
-        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode) &&
-            !S_ISDIR (status.st_mode))
-        {
-            failure = {"cannot read preset " + file.getFullPathName() + ": not a regular file", 1};
-            return std::nullopt;
-        }
-
-        return file;
+        const auto nearest = nearestNames (name);
+        failure = {"no preset \"" + argument + "\": looked for " + name + extension + " in " +
+                       userPresetFolder().getFullPathName() + ", then " + factoryPresetFolder().getFullPathName() +
+                       ", then the current folder" +
+                       (nearest.isEmpty() ? juce::String() : "; did you mean " + quotedList (nearest) + "?") +
+                       " (--list-presets lists them)",
+                   1};
+        return std::nullopt;
     }
 
-    const auto fileName = argument.endsWithIgnoreCase (extension) ? argument : argument + extension;
+    ResolvedPreset preset{found.getFirst(), found.getFirst().getFileNameWithoutExtension(), {}};
 
-    for (const auto& folder : {userPresetFolder(), factoryPresetFolder()})
-        if (const auto candidate = folder.getChildFile (fileName); isRegularFile (candidate))
-            return candidate;
+    if (found.size() > 1)
+    {
+        juce::StringArray others;
 
-    for (const auto& name : {argument, fileName})
-        if (const auto candidate = here.getChildFile (name); isRegularFile (candidate))
-            return candidate;
+        for (int i = 1; i < found.size(); ++i)
+            others.add (found[i].getFullPathName());
 
-    failure = {"no preset \"" + argument + "\": looked for " + fileName + " in " +
-                   userPresetFolder().getFullPathName() + ", then " + factoryPresetFolder().getFullPathName() +
-                   ", then the current folder (--list-presets lists them)",
-               1};
-    return std::nullopt;
+        preset.shadows = "the preset \"" + argument + "\" is found more than once: using " +
+                         preset.file.getFullPathName() + ", not " + others.joinIntoString (" nor ");
+    }
+
+    return preset;
 }
 
 juce::String describePresetLibrary()
 {
-    return describeFolder ("User", userPresetFolder()) + describeFolder ("Factory", factoryPresetFolder());
+    juce::StringArray userNames;
+
+    if (userPresetFolder().isDirectory())
+        userNames = presetNames (userPresetFolder());
+
+    return describeFolder ("User", userPresetFolder(), {}) +
+           describeFolder ("Factory", factoryPresetFolder(), userNames);
 }
 } // namespace korvalis::render

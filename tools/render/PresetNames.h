@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Options.h"
+#include "render/RenderTypes.h"
 
 #include <optional>
 
@@ -10,12 +10,20 @@ namespace korvalis::render
 juce::File userPresetFolder();
 juce::File factoryPresetFolder();
 
-// A --preset argument as a file. A value with a folder in it is a path; a bare
-// name (with or without .kp) is looked for in the User folder, then in the
-// Factory folder, then in the current folder. An unknown name says where it
-// was looked for.
-std::optional<juce::File> resolvePreset (const juce::String& argument, Failure& failure);
+struct ResolvedPreset
+{
+    juce::File file;
+    juce::String name;    // as the file names it
+    juce::String shadows; // when the name is found more than once: which file is used, which are not
+};
 
-// The presets of both folders by name, one folder after the other.
+// A --preset argument as a file. A value with a folder in it is a path; a bare
+// name (in any case, with or without .kp) is looked for in the User folder,
+// then in the Factory folder, then in the current folder. An unknown name
+// says where it was looked for and suggests the nearest names.
+std::optional<ResolvedPreset> resolvePreset (const juce::String& argument, Failure& failure);
+
+// The presets of both folders by name, one folder after the other; a Factory
+// preset that a User preset of the same name shadows is marked.
 juce::String describePresetLibrary();
 } // namespace korvalis::render

@@ -1,15 +1,19 @@
-#include "render/Options.h"
+#include "parameters/Identifiers.h"
+#include "render/AudioOutput.h"
+#include "render/BundleLoader.h"
+#include "render/CommandLine.h"
+#include "render/ParameterAccess.h"
 #include "render/Plot.h"
-#include "render/PluginHost.h"
 #include "render/PresetNames.h"
+#include "render/Progress.h"
 #include "render/Renderer.h"
-#include "render/Signals.h"
-#include "state/SafeFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +28,19 @@ int reportFailure (const Failure& failure)
     return failure.exitCode;
 }
 
-void warn (const juce::String& message)
+// What the renderer says about its work: on standard output, unless the audio
+// goes there; nothing when asked for quiet.
+void say (const Options& options, const juce::String& text)
 {
-    std::cerr << "rivulen-render: warning: " << message << std::endl;
+    if (options.quiet)
+        return;
+
+    (options.outputToStandardOutput ? std::cerr : std::cout) << text << "\n" << std::flush;
+}
+
+juce::String outputName (const Options& options)
+{
+    return options.outputToStandardOutput ? juce::String ("standard output") : options.output.getFullPathName();
 }
 
 // The same file, whatever the names: one path, a symbolic link or a hard link.
@@ -37,9 +51,6 @@ bool isSameFile (const juce::File& a, const juce::File& b)
            ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
-
-// A plain WAV file counts its size in 32 bits, header included.
-constexpr juce::int64 kLargestWavData = 0xffffffffLL - 1024;
 
 // Checks before any work that the file can be created where it is asked for.
 bool checkWritable (const juce::File& file, const juce::String& what, Failure& failure)
@@ -67,12 +78,14 @@ void onSignal (int signalNumber)
     renderInterrupted.store (true);
 }
 
-// A progress bar on the terminal, shown only once a render has taken a while.
+// A progress bar on the terminal, shown only once a render has taken a while:
+// through the input, then, for the automatic tail, the echoes' level against
+// the level where they count as gone.
 class ProgressBar
 {
 public:
-    ProgressBar()
-        : enabled (isatty (STDERR_FILENO) != 0)
+    explicit ProgressBar (bool quiet)
+        : enabled (!quiet && isatty (STDERR_FILENO) != 0)
         , started (juce::Time::getMillisecondCounterHiRes())
     {
     }
@@ -83,8 +96,9 @@ public:
             std::cerr << "\r\033[K" << std::flush;
     }
 
-    void update (double done, double total, bool totalIsLimit)
+    void update (const RenderProgress& progress)
     {
+        recentPeak = juce::jmax (recentPeak, progress.blockPeak);
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
         if (!enabled || now - started < 1500.0 || now - lastDrawn < 100.0)
@@ -92,21 +106,8 @@ public:
 
         lastDrawn = now;
         shown = true;
-
-        if (totalIsLimit)
-        {
-            std::cerr << "\rrendering " << juce::String (done, 1) << " s, until the echoes fade (at most "
-                      << juce::String (total, 0) << " s)\033[K" << std::flush;
-            return;
-        }
-
-        constexpr int width = 40;
-        const auto fraction = total > 0.0 ? juce::jlimit (0.0, 1.0, done / total) : 1.0;
-        const auto filled = (int) (fraction * width);
-        std::cerr << "\r[" << juce::String::repeatedString ("#", filled)
-                  << juce::String::repeatedString (" ", width - filled) << "] "
-                  << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << " %  "
-                  << juce::String (done, 1) << " / " << juce::String (total, 1) << " s\033[K" << std::flush;
+        std::cerr << "\r" << describeProgress (progress, recentPeak) << "\033[K" << std::flush;
+        recentPeak = 0.0f;
     }
 
 private:
@@ -114,43 +115,42 @@ private:
     double started;
     double lastDrawn = 0.0;
     bool shown = false;
+    float recentPeak = 0.0f;
 };
-
-juce::String describeFormat (double sampleRate, int channels, int bits)
-{
-    return juce::String (channels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) +
-           " Hz, " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit");
-}
 
 // Refuses, before any work, outputs that would overwrite the input or each
 // other, or that cannot be created, and finds the preset asked for.
-bool checkFilesBeforeWork (const Options& options, std::optional<juce::File>& preset, Failure& failure)
+bool checkFilesBeforeWork (const Options& options, std::optional<ResolvedPreset>& preset, Failure& failure)
 {
-    if (options.source == SourceKind::file)
-    {
-        if (isSameFile (options.output, options.input))
-        {
-            failure = {"the output " + options.output.getFullPathName() +
-                           " is the input file: give the output another name",
-                       1};
-            return false;
-        }
+    const auto fromFile = options.source == SourceKind::file && !options.inputIsStandardInput();
+    const auto toFile = !options.outputToStandardOutput;
 
-        if (options.plot && isSameFile (*options.plot, options.input))
-        {
-            failure = {"the plot " + options.plot->getFullPathName() + " is the input file: give the plot another name",
-                       1};
-            return false;
-        }
+    if (fromFile && toFile && isSameFile (options.output, options.inputFile()))
+    {
+        failure = {
+            "the output " + options.output.getFullPathName() + " is the input file: give the output another name", 1};
+        return false;
     }
 
-    if (options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
+    if (fromFile && options.plot && isSameFile (*options.plot, options.inputFile()))
+    {
+        failure = {"the plot " + options.plot->getFullPathName() + " is the input file: give the plot another name", 1};
+        return false;
+    }
+
+    if (toFile && options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
     {
         failure = {"the plot and the output are the same file: give them different names", 1};
         return false;
     }
 
-    if (!checkWritable (options.output, "output", failure))
+    if (!toFile && isatty (STDOUT_FILENO) != 0)
+    {
+        failure = {"will not write binary audio to a terminal: redirect standard output (> out.wav) or pipe it", 1};
+        return false;
+    }
+
+    if (toFile && !checkWritable (options.output, "output", failure))
         return false;
 
     if (options.plot && !checkWritable (*options.plot, "plot", failure))
@@ -162,6 +162,9 @@ bool checkFilesBeforeWork (const Options& options, std::optional<juce::File>& pr
 
         if (!preset)
             return false;
+
+        if (preset->shadows.isNotEmpty())
+            warn (preset->shadows);
     }
 
     return true;
@@ -172,20 +175,23 @@ std::unique_ptr<Source> openSource (const Options& options, Failure& failure)
     if (options.listParameters)
         return Source::impulse (0.01, 48000.0);
 
-    if (options.source == SourceKind::file)
-        return Source::fromFile (options.input, failure);
-
     if (options.source == SourceKind::impulse)
         return Source::impulse (options.synthSeconds, options.synthSampleRate);
 
-    return Source::pluckedPhrase (options.synthSeconds, options.synthSampleRate);
+    if (options.source == SourceKind::phrase)
+        return Source::pluckedPhrase (options.synthSeconds, options.synthSampleRate);
+
+    if (options.inputIsStandardInput())
+        return Source::fromStandardInput (failure);
+
+    return Source::fromFile (options.inputFile(), failure);
 }
 
 // The preset first, then the single settings, which override it.
-bool applyParameters (juce::AudioPluginInstance& plugin, const std::optional<juce::File>& preset,
+bool applyParameters (juce::AudioPluginInstance& plugin, const std::optional<ResolvedPreset>& preset,
                       const Options& options, Failure& failure)
 {
-    if (preset && !applyPreset (plugin, *preset, failure))
+    if (preset && !applyPreset (plugin, preset->file, failure))
         return false;
 
     for (const auto& setting : options.settings)
@@ -206,97 +212,115 @@ RenderSettings makeRenderSettings (const Options& options)
     return settings;
 }
 
-// Refused before any work rather than written as a broken file.
-bool checkOutputFitsWav (const Source& source, const RenderSettings& settings, int bitsPerSample,
-                         double pluginTailSeconds, Failure& failure)
+// Copies the complete render to standard output.
+bool copyToStandardOutput (const juce::File& render, Failure& failure)
 {
-    const auto bytesPerFrame = (juce::int64) settings.outputChannels * bitsPerSample / 8;
-    const auto longest = longestRender (source, settings, pluginTailSeconds);
+    juce::FileInputStream in (render);
+    char chunk[65536];
 
-    if (longest <= kLargestWavData / bytesPerFrame)
+    while (in.openedOk() && !in.isExhausted())
+    {
+        const auto n = in.read (chunk, (int) sizeof (chunk));
+
+        for (ssize_t written = 0; n > 0 && written < n;)
+        {
+            const auto result = ::write (STDOUT_FILENO, chunk + written, (size_t) (n - written));
+
+            if (result < 0 && errno == EINTR && !renderInterrupted.load())
+                continue;
+
+            if (renderInterrupted.load())
+            {
+                failure = interruptionFailure();
+                return false;
+            }
+
+            if (result <= 0)
+            {
+                failure = {"cannot write the output to standard output: " + juce::String (std::strerror (errno)), 1};
+                return false;
+            }
+
+            written += result;
+        }
+    }
+
+    if (in.openedOk())
         return true;
 
-    const auto gigabytes = (double) (longest * bytesPerFrame) / 1.0e9;
-    failure = {"the output could reach " + juce::String (gigabytes, 1) +
-                   " GB, past the 4 GB limit of a WAV file; render a shorter input or tail, fewer bits or --mono",
-               1};
+    failure = {"cannot write the output to standard output: its temporary copy cannot be read", 1};
     return false;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (korvalis::SafeFileWriter& file, const Options& options,
-                                                          double sampleRate, int numChannels, Failure& failure)
+// Renders into a hidden file beside the output, which takes the output's name
+// only when it is complete; for standard output, into a private file in the
+// temporary folder, copied out once complete.
+bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
+                     const Options& options, OutputSummary* summary, RenderResult& result, Failure& failure)
 {
-    if (!file.openedOk())
+    std::unique_ptr<juce::TemporaryFile> standardOutputCopy;
+
+    if (options.outputToStandardOutput)
     {
-        failure = {"cannot write output " + options.output.getFullPathName() + ": " + file.getError(), 1};
-        return nullptr;
+        standardOutputCopy = std::make_unique<juce::TemporaryFile> (".wav");
+
+        if (!createPrivately (standardOutputCopy->getFile()))
+        {
+            failure = {"cannot write output standard output: cannot create a temporary file in " +
+                           standardOutputCopy->getFile().getParentDirectory().getFullPathName(),
+                       1};
+            return false;
+        }
     }
 
-    auto stream = file.createStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bitsPerSample, {}, 0));
+    const auto target = standardOutputCopy != nullptr ? standardOutputCopy->getFile() : options.output;
+    OutputFileWriter writer (options.outputSpec, target, source.getSampleRate(), settings.outputChannels);
 
-    if (writer == nullptr)
+    if (!writer.isOpen())
     {
-        failure = {"cannot write output " + options.output.getFullPathName() + ": unsupported WAV format", 1};
-        return nullptr;
-    }
-
-    stream.release(); // the writer owns it now
-    return writer;
-}
-
-// Renders into a hidden file beside the output, which takes the output's
-// name only when it is complete.
-bool renderToFile (juce::AudioPluginInstance& plugin, Source& source, const RenderSettings& settings,
-                   const Options& options, OutputSummary* summary, RenderResult& result, Failure& failure)
-{
-    korvalis::SafeFileWriter file (options.output);
-    auto writer = createWavWriter (file, options, source.getSampleRate(), settings.outputChannels, failure);
-
-    if (writer == nullptr)
+        failure = {"cannot write output " + outputName (options) + ": " + writer.getProblem(), 1};
         return false;
+    }
 
     bool rendered = false;
 
     {
-        ProgressBar progressBar;
+        ProgressBar progressBar (options.quiet);
         rendered = render (
-            plugin, source, settings, *writer, summary,
-            [&progressBar] (double done, double total, bool isLimit) { progressBar.update (done, total, isLimit); },
-            result, failure);
+            plugin, source, settings, writer.get(), summary,
+            [&progressBar] (const RenderProgress& progress) { progressBar.update (progress); }, result, failure);
     }
 
-    // The WAV writer completes the header as it closes.
-    const auto flushed = rendered && writer->flush();
-    writer.reset();
+    if (!rendered)
+        return false;
 
-    if (file.failed() || (rendered && (!flushed || !file.commit())))
+    if (!writer.finish())
     {
-        failure = {"cannot write output " + options.output.getFullPathName() +
-                       (file.failed() ? ": " + file.getError() : juce::String()),
-                   1};
+        failure = {"cannot write output " + outputName (options) + ": " + writer.getProblem(), 1};
         return false;
     }
 
-    return rendered;
+    return standardOutputCopy == nullptr || copyToStandardOutput (standardOutputCopy->getFile(), failure);
 }
 
-void warnAboutResult (const RenderResult& result, int bitsPerSample)
+void warnAboutResult (const RenderResult& result, const OutputSpec& spec)
 {
     if (result.tailStoppedAtLimit)
         warn ("the echoes had not faded below " + juce::String ((int) kSilenceDecibels) + " dBFS after " +
               juce::String (result.tailLimitSeconds, 0) +
               " s, the longest tail of the plug-in: the render stops there (--tail SECONDS sets a length)");
 
-    if (bitsPerSample < 32 && result.samplesBeyondFullScale > 0)
+    if (clipsAboveFullScale (spec) && result.samplesBeyondFullScale > 0)
     {
         const auto peak = juce::Decibels::gainToDecibels (result.peak);
+        const auto remedy = spec.format == OutputFormat::wav
+                                ? juce::String ("--bits 32 keeps the peaks above full scale")
+                                : juce::String ("a 32-bit float WAV (.wav, --bits 32) "
+                                                "keeps the peaks above full scale");
         warn (juce::String (result.samplesBeyondFullScale) +
               (result.samplesBeyondFullScale == 1 ? " sample" : " samples") + " clipped at " +
-              juce::String (bitsPerSample) + "-bit (peak " + (peak > 0.0f ? "+" : "") + juce::String (peak, 1) +
-              " dBFS); --bits 32 keeps the peaks above full scale");
+              juce::String (spec.bitsPerSample) + "-bit (peak " + (peak > 0.0f ? "+" : "") + juce::String (peak, 1) +
+              " dBFS); " + remedy);
     }
 }
 
@@ -305,19 +329,20 @@ bool writePlot (const Options& options, const OutputSummary& summary, const juce
 {
     const auto what = options.source == SourceKind::impulse  ? juce::String ("impulse response")
                       : options.source == SourceKind::phrase ? juce::String ("plucked phrase")
-                                                             : options.input.getFileName();
+                      : options.inputIsStandardInput()       ? juce::String ("standard input")
+                                                             : options.inputFile().getFileName();
 
     if (!writePng (drawPlot (summary, title + ": " + what, caption), *options.plot, failure))
         return false;
 
-    std::cout << "Wrote " << options.plot->getFullPathName() << "\n";
+    say (options, "Wrote " + options.plot->getFullPathName());
     return true;
 }
 
-int run (const Options& options)
+int run (const Options& options, const juce::File& bundle)
 {
     Failure failure;
-    std::optional<juce::File> preset;
+    std::optional<ResolvedPreset> preset;
 
     if (!options.listParameters && !checkFilesBeforeWork (options, preset, failure))
         return reportFailure (failure);
@@ -327,7 +352,6 @@ int run (const Options& options)
     if (source == nullptr)
         return reportFailure (failure);
 
-    const auto bundle = options.plugin.value_or (defaultPluginBundle());
     auto plugin = loadPlugin (bundle, source->getSampleRate(), options.blockSize, failure);
 
     if (plugin == nullptr)
@@ -345,7 +369,8 @@ int run (const Options& options)
 
     const auto settings = makeRenderSettings (options);
 
-    if (!checkOutputFitsWav (*source, settings, options.bitsPerSample, plugin->getTailLengthSeconds(), failure))
+    if (!checkOutputFits (options.outputSpec, longestRender (*source, settings, plugin->getTailLengthSeconds()),
+                          settings.outputChannels, failure))
         return reportFailure (failure);
 
     if (source->warning.isNotEmpty())
@@ -359,24 +384,101 @@ int run (const Options& options)
     const auto settingsText = currentSettings (*plugin);
     RenderResult result;
 
-    if (!renderToFile (*plugin, *source, settings, options, summary.get(), result, failure))
+    if (!renderToOutput (*plugin, *source, settings, options, summary.get(), result, failure))
         return reportFailure (failure);
 
     const auto seconds = (double) result.samplesWritten / source->getSampleRate();
-    const auto format = describeFormat (source->getSampleRate(), settings.outputChannels, options.bitsPerSample);
-    warnAboutResult (result, options.bitsPerSample);
+    const auto format = describeOutput (options.outputSpec, source->getSampleRate(), settings.outputChannels);
+    warnAboutResult (result, options.outputSpec);
 
-    std::cout << "Rendered through " << bundle.getFullPathName() << "\n";
-    std::cout << "Wrote " << options.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, " << format
-              << ")\n";
+    say (options, "Rendered through " + bundle.getFullPathName());
+    say (options, "Wrote " + outputName (options) + " (" + juce::String (seconds, 2) + " s, " + format + ")");
+
+    const auto title = plugin->getName() + (preset ? ", preset " + preset->name : juce::String());
 
     // The audio is complete; the plot failing does not undo it.
-    if (options.plot && !writePlot (options, *summary, plugin->getName(),
+    if (options.plot && !writePlot (options, *summary, title,
                                     settingsText + "\n" + format + ", " + juce::String (seconds, 2) + " s", failure))
         return reportFailure (failure);
 
-    std::cout << std::flush;
     return 0;
+}
+
+// Two inputs of the same name would be written to one file.
+bool checkBatchNames (const Options& options, Failure& failure)
+{
+    std::map<juce::String, juce::String> outputs;
+
+    for (int i = 0; i < options.inputs.size(); ++i)
+    {
+        const auto output = outputInFolder (*options.outputFolder, options.inputFile (i), options.outputSpec.format);
+        const auto [entry, isNew] = outputs.emplace (output.getFullPathName(), options.inputs[i]);
+
+        if (!isNew)
+        {
+            failure = {entry->second + " and " + options.inputs[i] + " would both be written to " +
+                           output.getFullPathName() + ": render them into different folders",
+                       2};
+            return false;
+        }
+    }
+
+    if (options.outputFolder->isDirectory())
+        return true;
+
+    failure = {"cannot write into " + options.outputFolder->getFullPathName() + ": no such folder", 1};
+    return false;
+}
+
+// Every input into the output folder; one that fails does not stop the others.
+int runBatch (const Options& options, const juce::File& bundle)
+{
+    Failure failure;
+
+    if (!checkBatchNames (options, failure))
+        return reportFailure (failure);
+
+    // The preset is found once for the whole batch, and said once.
+    auto shared = options;
+
+    if (options.preset)
+    {
+        const auto preset = resolvePreset (*options.preset, failure);
+
+        if (!preset)
+            return reportFailure (failure);
+
+        if (preset->shadows.isNotEmpty())
+            warn (preset->shadows);
+
+        shared.preset = preset->file.getFullPathName();
+    }
+
+    juce::StringArray failed;
+
+    for (int i = 0; i < options.inputs.size() && !renderInterrupted.load(); ++i)
+    {
+        auto single = shared;
+        single.inputs = juce::StringArray (options.inputs[i]);
+        single.output = outputInFolder (*options.outputFolder, options.inputFile (i), options.outputSpec.format);
+        single.outputFolder.reset();
+
+        const auto status = run (single, bundle);
+
+        // An interruption stops the batch; so does a setting no file can take.
+        if (status > 128 || status == 2)
+            return status;
+
+        if (status != 0)
+            failed.add (options.inputs[i]);
+    }
+
+    if (failed.isEmpty())
+        return 0;
+
+    return reportFailure ({juce::String (failed.size()) + " of " + juce::String (options.inputs.size()) +
+                               " inputs failed: " + failed.joinIntoString (", "),
+                           1});
 }
 } // namespace
 
@@ -399,22 +501,33 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options->version)
+    {
+        std::cout << "rivulen-render (" << korvalis::kProductName << " by " << korvalis::kManufacturer << ") "
+                  << korvalis::kProductVersion << "\n";
+        return 0;
+    }
+
     if (options->listPresets)
     {
         std::cout << describePresetLibrary() << std::flush;
         return 0;
     }
 
+    setQuiet (options->quiet);
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
     std::signal (SIGHUP, onSignal);
+    // A reader that leaves the pipe early is reported as a failed write.
+    std::signal (SIGPIPE, SIG_IGN);
 
     int status = 0;
 
     {
         // Hosting needs JUCE's message manager; it does not need a display.
         juce::ScopedJuceInitialiser_GUI juce;
-        status = run (*options);
+        const auto bundle = options->plugin.value_or (defaultPluginBundle (juce::File (RIVULEN_BUILD_TREE_VST3)));
+        status = options->outputFolder ? runBatch (*options, bundle) : run (*options, bundle);
         releaseHosting();
     }
 

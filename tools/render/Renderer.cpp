@@ -1,133 +1,13 @@
 #include "render/Renderer.h"
 
-#include "render/AudioHeader.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace korvalis::render
 {
-std::atomic<bool> renderInterrupted{false};
-std::atomic<int> interruptingSignal{0};
-
 namespace
 {
-    class FileSource final : public Source
-    {
-    public:
-        FileSource (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 framesHeld)
-            : reader (std::move (r))
-            , length (framesHeld)
-        {
-        }
-
-        double getSampleRate() const override { return reader->sampleRate; }
-        int getNumChannels() const override { return (int) reader->numChannels; }
-        juce::int64 getLengthInSamples() const override { return length; }
-
-        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
-        {
-            reader->read (&destination, 0, numSamples, start, true, true);
-        }
-
-    private:
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        juce::int64 length;
-    };
-
-    // One sample at full scale at the start, then silence.
-    class ImpulseSource final : public Source
-    {
-    public:
-        ImpulseSource (juce::int64 numSamples, double rate)
-            : length (numSamples)
-            , sampleRate (rate)
-        {
-        }
-
-        double getSampleRate() const override { return sampleRate; }
-        int getNumChannels() const override { return 1; }
-        juce::int64 getLengthInSamples() const override { return length; }
-
-        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
-        {
-            destination.clear (0, 0, numSamples);
-
-            if (start == 0 && numSamples > 0)
-                destination.setSample (0, 0, 1.0f);
-        }
-
-    private:
-        juce::int64 length;
-        double sampleRate;
-    };
-
-    // A synthesised sound followed by silence up to the length asked for.
-    class SoundThenSilence final : public Source
-    {
-    public:
-        SoundThenSilence (juce::AudioBuffer<float> b, juce::int64 numSamples, double rate)
-            : sound (std::move (b))
-            , length (numSamples)
-            , sampleRate (rate)
-        {
-        }
-
-        double getSampleRate() const override { return sampleRate; }
-        int getNumChannels() const override { return sound.getNumChannels(); }
-        juce::int64 getLengthInSamples() const override { return length; }
-
-        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
-        {
-            const auto soundLength = (juce::int64) sound.getNumSamples();
-            const auto fromSound = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, soundLength - start);
-
-            for (int channel = 0; channel < sound.getNumChannels(); ++channel)
-            {
-                if (fromSound > 0)
-                    destination.copyFrom (channel, 0, sound, channel, (int) start, fromSound);
-
-                destination.clear (channel, fromSound, numSamples - fromSound);
-            }
-        }
-
-    private:
-        juce::AudioBuffer<float> sound;
-        juce::int64 length;
-        double sampleRate;
-    };
-
-    juce::int64 samplesFor (double seconds, double sampleRate)
-    {
-        return juce::jmax ((juce::int64) 1, (juce::int64) std::llround (seconds * sampleRate));
-    }
-
-    class BufferSource final : public Source
-    {
-    public:
-        BufferSource (juce::AudioBuffer<float> b, double rate)
-            : buffer (std::move (b))
-            , sampleRate (rate)
-        {
-        }
-
-        double getSampleRate() const override { return sampleRate; }
-        int getNumChannels() const override { return buffer.getNumChannels(); }
-        juce::int64 getLengthInSamples() const override { return buffer.getNumSamples(); }
-
-        void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
-        {
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                destination.copyFrom (channel, 0, buffer, channel, (int) start, numSamples);
-        }
-
-    private:
-        juce::AudioBuffer<float> buffer;
-        double sampleRate;
-    };
-
     juce::AudioChannelSet channelSet (int numChannels)
     {
         return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -231,13 +111,6 @@ namespace
             block.copyFrom (1, 0, block, 0, 0, numSamples);
     }
 
-    Failure interruptionFailure()
-    {
-        const auto signalNumber = interruptingSignal.load();
-        return {"interrupted" + (signalNumber > 0 ? " by " + juce::String (strsignal (signalNumber)) : ""),
-                128 + (signalNumber > 0 ? signalNumber : SIGINT)};
-    }
-
     // Writes the output and keeps its peak and the count of samples beyond full scale.
     class OutputSink
     {
@@ -333,107 +206,6 @@ namespace
     };
 } // namespace
 
-std::unique_ptr<Source> Source::fromFile (const juce::File& file, Failure& failure)
-{
-    const auto name = file.getFullPathName();
-
-    if (!file.existsAsFile())
-    {
-        failure = {"cannot read input " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"), 1};
-        return nullptr;
-    }
-
-    // A pipe or a device would block the render until someone writes to it.
-    struct stat status;
-
-    if (::stat (name.toRawUTF8(), &status) != 0 || !S_ISREG (status.st_mode))
-    {
-        failure = {"cannot read input " + name + ": not a regular file (a pipe, device or socket cannot be rendered)",
-                   1};
-        return nullptr;
-    }
-
-    if (!file.hasReadAccess())
-    {
-        failure = {"cannot read input " + name + ": permission denied", 1};
-        return nullptr;
-    }
-
-    const auto header = checkAudioHeader (file);
-
-    if (header.verdict == HeaderCheck::Verdict::impossible)
-    {
-        failure = {"cannot read input " + name + ": broken header: " + header.problem, 1};
-        return nullptr;
-    }
-
-    juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-
-    if (reader == nullptr)
-    {
-        failure = {"cannot read input " + name + ": not an audio file this tool decodes (WAV, AIFF, FLAC, Ogg Vorbis)",
-                   1};
-        return nullptr;
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        failure = {"cannot use input " + name + ": it has " + juce::String (reader->numChannels) +
-                       " channels; the plug-in takes mono or stereo",
-                   1};
-        return nullptr;
-    }
-
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-    {
-        failure = {"cannot use input " + name + ": unsupported sample rate " + juce::String (reader->sampleRate), 1};
-        return nullptr;
-    }
-
-    auto length = reader->lengthInSamples;
-    std::optional<juce::int64> framesHeld;
-
-    if (header.verdict == HeaderCheck::Verdict::truncated || header.verdict == HeaderCheck::Verdict::sound)
-        framesHeld = header.framesHeld;
-    else if (reader->getFormatName() == "FLAC file")
-        framesHeld = countFlacFrames (file);
-
-    juce::String warning;
-
-    if (framesHeld && *framesHeld < length)
-    {
-        const auto rate = reader->sampleRate;
-        warning = "the input " + name + " is shorter than its header says: it holds " +
-                  juce::String ((double) *framesHeld / rate, 3) + " s of the " +
-                  juce::String ((double) length / rate, 3) + " s claimed; rendering what it holds";
-        length = *framesHeld;
-    }
-
-    auto source = std::make_unique<FileSource> (std::move (reader), length);
-    source->warning = warning;
-    return source;
-}
-
-std::unique_ptr<Source> Source::fromBuffer (juce::AudioBuffer<float> buffer, double sampleRate)
-{
-    return std::make_unique<BufferSource> (std::move (buffer), sampleRate);
-}
-
-std::unique_ptr<Source> Source::impulse (double seconds, double sampleRate)
-{
-    return std::make_unique<ImpulseSource> (samplesFor (seconds, sampleRate), sampleRate);
-}
-
-std::unique_ptr<Source> Source::pluckedPhrase (double seconds, double sampleRate)
-{
-    // The phrase has sounded by then; what follows is silence.
-    const auto soundSeconds = juce::jmin (seconds, kPluckedPhraseSoundSeconds);
-    return std::make_unique<SoundThenSilence> (makePluckedPhrase (soundSeconds, sampleRate),
-                                               samplesFor (seconds, sampleRate), sampleRate);
-}
-
 juce::int64 longestRender (const Source& source, const RenderSettings& settings, double pluginTailSeconds)
 {
     const auto sampleRate = source.getSampleRate();
@@ -499,7 +271,9 @@ bool render (juce::AudioPluginInstance& plugin, Source& source, const RenderSett
         }
 
         if (progress)
-            progress ((double) (position + numSamples) / sampleRate, (double) totalLimit / sampleRate, untilSilent);
+            progress ({(double) (position + numSamples) / sampleRate, (double) inputLength / sampleRate,
+                       (double) (totalLimit - inputLength) / sampleRate, untilSilent,
+                       output.getMagnitude (0, numSamples)});
     }
 
     if (untilSilent && !quietTail.hasFaded() && !quietTail.isHolding() && totalLimit > inputLength)

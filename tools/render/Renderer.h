@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/Options.h"
-#include "render/Signals.h"
+#include "render/AudioInput.h"
+#include "render/OutputSummary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,30 +12,6 @@
 
 namespace korvalis::render
 {
-// Where the input comes from: a file JUCE can decode, or a synthesised buffer.
-class Source
-{
-public:
-    static std::unique_ptr<Source> fromFile (const juce::File& file, Failure& failure);
-    static std::unique_ptr<Source> fromBuffer (juce::AudioBuffer<float> buffer, double sampleRate);
-
-    // Synthesised as it is read: memory stays the same whatever the length.
-    static std::unique_ptr<Source> impulse (double seconds, double sampleRate);
-    static std::unique_ptr<Source> pluckedPhrase (double seconds, double sampleRate);
-
-    virtual ~Source() = default;
-
-    virtual double getSampleRate() const = 0;
-    virtual int getNumChannels() const = 0;
-    virtual juce::int64 getLengthInSamples() const = 0;
-
-    // Reads numSamples from start into the first channels of the destination.
-    virtual void read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) = 0;
-
-    // Something the user should know about the input, or nothing.
-    juce::String warning;
-};
-
 struct RenderSettings
 {
     int outputChannels = 2;
@@ -61,11 +37,17 @@ struct RenderResult
 // The longest render the settings allow, in samples: the input and its tail.
 juce::int64 longestRender (const Source& source, const RenderSettings& settings, double pluginTailSeconds);
 
-// Set from a signal handler: the render stops at the next block.
-extern std::atomic<bool> renderInterrupted;
-extern std::atomic<int> interruptingSignal;
+// Where a render is, after each block.
+struct RenderProgress
+{
+    double secondsDone = 0.0;
+    double inputSeconds = 0.0;
+    double tailLimitSeconds = 0.0; // the longest tail this render may have
+    bool untilSilent = false;      // the tail ends when the echoes fade
+    float blockPeak = 0.0f;        // of the block just rendered
+};
 
-using ProgressCallback = std::function<void (double secondsDone, double secondsTotal, bool totalIsLimit)>;
+using ProgressCallback = std::function<void (const RenderProgress&)>;
 
 // Runs the source through the plug-in into the writer. The plug-in's
 // parameters must already be set; it is prepared here.

@@ -6,14 +6,6 @@
 
 namespace korvalis::render
 {
-// A short plucked-string melody (Karplus-Strong), peaking near -6 dBFS. Uses
-// its own noise generator, so it never touches the process-wide one the
-// plug-in draws from.
-juce::AudioBuffer<float> makePluckedPhrase (double seconds, double sampleRate);
-
-// After this time every note of the phrase has ended: the rest is silence.
-constexpr double kPluckedPhraseSoundSeconds = 4.25;
-
 // The rendered output, reduced to one peak per short frame: enough to draw it
 // and to find its echoes, whatever the length of the render.
 class OutputSummary

@@ -1,23 +1,11 @@
 #pragma once
 
-#include "render/Options.h"
+#include "render/RenderTypes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
-
 namespace korvalis::render
 {
-// The bundle to use when none is named: the installed one, else the build tree's.
-juce::File defaultPluginBundle();
-
-// Loads a .vst3 or .lv2 bundle through JUCE's plug-in hosting, as a DAW does.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       Failure& failure);
-
-// Frees the hosting formats; call after every instance is gone.
-void releaseHosting();
-
 // A parameter's range in its own unit, read from the plug-in's value text at
 // both ends of its travel.
 struct ParameterRange

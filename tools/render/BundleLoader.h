@@ -1,0 +1,25 @@
+#pragma once
+
+#include "render/RenderTypes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace korvalis::render
+{
+// The bundle to use when none is named: the installed one, else the given
+// fallback (the build tree's).
+juce::File defaultPluginBundle (const juce::File& fallback);
+
+// Loads a .vst3 or .lv2 bundle through JUCE's plug-in hosting, as a DAW does:
+// exactly the plug-in of that bundle (an LV2 bundle is searched for alone, in
+// a private folder; an installed copy loaded instead is refused), and only
+// this product by this maker. What the hosting libraries print while loading
+// joins the one-line failure.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       Failure& failure);
+
+// Frees the hosting formats; call after every instance is gone.
+void releaseHosting();
+} // namespace korvalis::render
