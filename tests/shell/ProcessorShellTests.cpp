@@ -155,10 +155,7 @@ TEST (ProcessorShell, EveryParameterReachesTheEngineValueOfItsName)
 
             viaEngine.makeCopyOf (viaProcessor);
             processor.processBlock (viaProcessor, midi);
-            {
-                juce::ScopedNoDenormals noDenormals;
-                engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
-            }
+            engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
 
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
