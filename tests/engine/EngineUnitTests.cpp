@@ -514,8 +514,10 @@ namespace
 // itself, whoever calls it, and gives the caller its own mode back.
 TEST (Denormals, AreFlushedInsideTheEngineAlone)
 {
-    const unsigned int callersMode = _mm_getcsr() & ~0x8040u;
-    _mm_setcsr (callersMode);
+    // The control bits alone: the status flags are sticky and say nothing of the mode.
+    const auto mode = [] { return _mm_getcsr() & ~0x3fu; };
+    _mm_setcsr (_mm_getcsr() & ~0x8040u);
+    const unsigned int callersMode = mode();
 
     Settled settled (48000.0, 2, 2, 512);
     auto p = bareEchoes (0.0f);
@@ -529,7 +531,7 @@ TEST (Denormals, AreFlushedInsideTheEngineAlone)
             std::fill (channel.begin(), channel.end(), denormal);
         float* channels[2] = {settled.buffer[0].data(), settled.buffer[1].data()};
         settled.engine.process (p, channels, 2, 2, 512);
-        EXPECT_EQ (_mm_getcsr(), callersMode);
+        EXPECT_EQ (mode(), callersMode);
     }
 
     for (const auto& channel : settled.buffer)
