@@ -5,6 +5,11 @@ set(RIVULEN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../source")
 cmake_path(NORMAL_PATH RIVULEN_SOURCE_DIR)
 set(RIVULEN_SUBSYSTEMS parameters engine state presets shell editor)
 
+# The product's facts as the code reads them (cmake/RivulenProduct.cmake).
+set(RIVULEN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${RIVULEN_SOURCE_DIR}/parameters/ProductInfo.h.in" "${RIVULEN_GENERATED_DIR}/parameters/ProductInfo.h"
+    @ONLY)
+
 foreach(subsystem ${RIVULEN_SUBSYSTEMS})
     string(TOUPPER "${subsystem}" upper)
     file(GLOB RIVULEN_${upper}_SOURCES CONFIGURE_DEPENDS "${RIVULEN_SOURCE_DIR}/${subsystem}/*.cpp")
@@ -27,7 +32,7 @@ set(RIVULEN_PRESET_READING_SOURCES
 function(rivulen_target_settings target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "PLUGIN_CONFIGURATION" "")
     target_compile_features(${target} PRIVATE cxx_std_17)
-    target_include_directories(${target} PRIVATE "${RIVULEN_SOURCE_DIR}")
+    target_include_directories(${target} PRIVATE "${RIVULEN_SOURCE_DIR}" "${RIVULEN_GENERATED_DIR}")
     set_target_properties(${target} PROPERTIES
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden

@@ -2,6 +2,7 @@
 // framework: Ardour's own scanner indexes it and Ardour's session tool
 // (ardour7-lua, "None (Dummy)" backend, no window) lists it, renders through
 // it and saves and reopens a session with it.
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -246,8 +247,8 @@ TEST_F (ArdourTest, ListsTheBundleWithItsNameVendorCategoryAndTenParameters)
 
     const auto plugin = run.lines ("plugin");
     ASSERT_EQ (plugin.size(), 1u) << run.output;
-    EXPECT_EQ (plugin[0][1], "Rivulen v2");
-    EXPECT_EQ (plugin[0][2], "Korvalis");
+    EXPECT_EQ (plugin[0][1], rivulen::test::expected::productName);
+    EXPECT_EQ (plugin[0][2], rivulen::test::expected::manufacturer);
     EXPECT_EQ (plugin[0][3], "Fx|Delay");
 
     const auto streams = run.lines ("streams");

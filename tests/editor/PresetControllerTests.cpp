@@ -1,4 +1,5 @@
 #include "FrameTestSupport.h"
+#include "common/ExpectedIdentity.h"
 
 #include "parameters/Identifiers.h"
 #include "editor/PresetController.h"
@@ -224,7 +225,7 @@ TEST_F (PresetStrip, ForeignPresetWarnsEveryTimeAndKeepsTheCurrentOne)
     window.click (nextPosition);
 
     ASSERT_EQ (alerts.size(), 2u);
-    EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+    EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
     EXPECT_TRUE (alerts[1].message.contains ("\"Other\""));
     EXPECT_EQ (processor.presetManager.currentPresetPath, mine.getFullPathName());
     EXPECT_FLOAT_EQ (feedback(), 15.0f);
@@ -367,9 +368,9 @@ TEST_F (PresetStrip, SavingTheFactoryDefaultGoesToTheUserFolderAndSteppingFollow
 
     const auto xml = juce::parseXML (written);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "Korvalis");
-    EXPECT_EQ (xml->getStringAttribute ("product"), "Rivulen v2");
-    EXPECT_EQ (xml->getStringAttribute ("version"), "2.0.4");
+    EXPECT_EQ (xml->getTagName(), rivulen::test::expected::manufacturer);
+    EXPECT_EQ (xml->getStringAttribute ("product"), rivulen::test::expected::productName);
+    EXPECT_EQ (xml->getStringAttribute ("version"), rivulen::test::expected::version);
 
     window.click (nextPosition);
     EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("Zed.kp").getFullPathName());
@@ -466,7 +467,7 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
         controller->saveChosenFile (c.chosen);
 
         ASSERT_EQ (alerts.size(), 1u);
-        EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+        EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
         EXPECT_TRUE (alerts[0].message.startsWith ("Unable to save preset \"")) << alerts[0].message;
         EXPECT_TRUE (alerts[0].message.contains (c.shownFolder)) << alerts[0].message;
         EXPECT_TRUE (alerts[0].message.endsWith ("The preset was not saved.")) << alerts[0].message;

@@ -1,6 +1,7 @@
 // Preset files: the writer's exact text, loading, every refusal with or
 // without its warning, and the list of presets beside the current one.
 
+#include "common/ExpectedIdentity.h"
 #include "common/TemporaryHome.h"
 
 #include "parameters/ParameterSet.h"
@@ -42,7 +43,7 @@ juce::String presetText (const juce::String& root, const juce::String& attribute
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + attributes + ">\n" + children + "\n</" + root + ">\n";
 }
 
-const juce::String product = " product=\"Rivulen v2\" version=\"2.0.4\"";
+const juce::String product = juce::String (" product=\"") + expected::productName + "\" version=\"" + expected::version + "\"";
 
 juce::String entries (const juce::StringArray& skip = {}, const juce::String& withoutValue = {})
 {
@@ -210,7 +211,7 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         if (c.warns)
         {
             const auto presetName = juce::File (c.fileName).getFileNameWithoutExtension();
-            EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+            EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
             EXPECT_EQ (alerts[0].message, "Unable to read data from preset \"" + presetName
                                               + "\": incompatible format. Please remove this file from the preset folder.");
         }

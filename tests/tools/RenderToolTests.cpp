@@ -6,6 +6,7 @@
 // short-lived X server.
 
 #include "MusicianMachine.h"
+#include "common/ExpectedIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -26,7 +27,7 @@ using rivulen::test::MusicianMachine;
 const juce::File renderTool (RIVULEN_RENDER);
 const juce::File vst3Bundle = MusicianMachine::builtVst3();
 const juce::File lv2Bundle = MusicianMachine::builtLv2();
-const juce::String lv2Uri ("https://korvalis.example/plugins/rivulen-v2");
+const juce::String lv2Uri (rivulen::test::expected::lv2Uri);
 constexpr double kRate = 48000.0;
 
 struct ProgramRun
@@ -1088,8 +1089,8 @@ TEST_F (RenderToolTest, LilvToolsAcceptTheLv2Bundle)
     EXPECT_EQ (list.exitCode, 0);
     EXPECT_EQ (list.output.trim(), lv2Uri);
     EXPECT_EQ (info.exitCode, 0) << info.output;
-    EXPECT_TRUE (info.output.contains ("Rivulen v2")) << info.output;
-    EXPECT_TRUE (info.output.contains ("Korvalis")) << info.output;
+    EXPECT_TRUE (info.output.contains (rivulen::test::expected::productName)) << info.output;
+    EXPECT_TRUE (info.output.contains (rivulen::test::expected::manufacturer)) << info.output;
 }
 
 TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
