@@ -12,9 +12,6 @@ namespace
     constexpr int headerSize = 8;
 
     const juce::Identifier presetPathAttribute ("presetPath");
-    const juce::Identifier idProperty ("id");
-    const juce::Identifier valueProperty ("value");
-    const juce::Identifier parameterEntryType ("PARAM");
 } // namespace
 
 void writeHostState (juce::AudioProcessorValueTreeState& valueTreeState,
@@ -71,44 +68,6 @@ const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
             return child;
 
     return nullptr;
-}
-
-juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
-                                   juce::AudioProcessorValueTreeState& valueTreeState)
-{
-    juce::ValueTree tree (valueTreeState.state.getType());
-    juce::StringArray restored;
-    const auto isKnown = [&valueTreeState] (const juce::String& id)
-    { return valueTreeState.getParameter (id) != nullptr; };
-
-    for (const auto& stored : readStoredParameterValues (parametersXml, isKnown))
-    {
-        juce::ValueTree child (parameterEntryType);
-        child.setProperty (idProperty, stored.id, nullptr);
-
-        // Stored as a number, so the framework never parses the text itself.
-        if (stored.value.has_value())
-            child.setProperty (valueProperty, *stored.value, nullptr);
-
-        tree.appendChild (child, nullptr);
-        restored.add (stored.id);
-    }
-
-    for (auto* parameter : valueTreeState.processor.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr || restored.contains (ranged->paramID)
-            || valueTreeState.getParameter (ranged->paramID) != ranged)
-            continue;
-
-        juce::ValueTree child (parameterEntryType);
-        child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, valueTreeState.getRawParameterValue (ranged->paramID)->load(), nullptr);
-        tree.appendChild (child, nullptr);
-    }
-
-    return tree;
 }
 
 void readHostState (juce::AudioProcessorValueTreeState& valueTreeState,

@@ -44,13 +44,4 @@ std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes);
 // The first child of root whose tag is exactly the parameter tree's type.
 const juce::XmlElement* findParametersElement (const juce::XmlElement& root,
                                               const juce::AudioProcessorValueTreeState& valueTreeState);
-
-// The parameter tree to hand to replaceState for a stored "Parameters"
-// element: its entries of known parameters, in their stored order, plus an
-// entry holding the current value for every parameter the element lacks. An
-// entry whose value is not a number (NaN) counts as lacking, so that NaN
-// never reaches the host or the engine; an entry without a value still
-// resets its parameter to the default.
-juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
-                                   juce::AudioProcessorValueTreeState& valueTreeState);
 } // namespace korvalis

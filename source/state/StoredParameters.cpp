@@ -55,4 +55,48 @@ std::vector<StoredParameterValue> readStoredParameterValues (const juce::XmlElem
 
     return result;
 }
+namespace
+{
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier valueProperty ("value");
+    const juce::Identifier parameterEntryType ("PARAM");
+} // namespace
+
+juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
+                                   juce::AudioProcessorValueTreeState& valueTreeState)
+{
+    juce::ValueTree tree (valueTreeState.state.getType());
+    juce::StringArray restored;
+    const auto isKnown = [&valueTreeState] (const juce::String& id)
+    { return valueTreeState.getParameter (id) != nullptr; };
+
+    for (const auto& stored : readStoredParameterValues (parametersXml, isKnown))
+    {
+        juce::ValueTree child (parameterEntryType);
+        child.setProperty (idProperty, stored.id, nullptr);
+
+        // Stored as a number, so the framework never parses the text itself.
+        if (stored.value.has_value())
+            child.setProperty (valueProperty, *stored.value, nullptr);
+
+        tree.appendChild (child, nullptr);
+        restored.add (stored.id);
+    }
+
+    for (auto* parameter : valueTreeState.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || restored.contains (ranged->paramID)
+            || valueTreeState.getParameter (ranged->paramID) != ranged)
+            continue;
+
+        juce::ValueTree child (parameterEntryType);
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, valueTreeState.getRawParameterValue (ranged->paramID)->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
+}
 } // namespace korvalis

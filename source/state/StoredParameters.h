@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <optional>
@@ -30,4 +30,13 @@ struct StoredParameterValue
 // later entry of the same identifier may then stand in for it.
 std::vector<StoredParameterValue> readStoredParameterValues (const juce::XmlElement& parametersXml,
                                                              const std::function<bool (const juce::String&)>& isKnown);
+
+// The parameter tree to hand to replaceState for a stored "Parameters"
+// element: its entries of known parameters, in their stored order, plus an
+// entry holding the current value for every parameter the element lacks. An
+// entry whose value is not a number (NaN) counts as lacking, so that NaN
+// never reaches the host or the engine; an entry without a value still
+// resets its parameter to the default.
+juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
+                                   juce::AudioProcessorValueTreeState& valueTreeState);
 } // namespace korvalis

@@ -1,4 +1,5 @@
 #include "FrameTestSupport.h"
+#include "presets/AlertRecorder.h"
 #include "common/ExpectedIdentity.h"
 
 #include "parameters/Identifiers.h"
@@ -63,8 +64,9 @@ class PresetStrip : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor.presetManager.setAlertPresenter ([this] (const PresetAlert& alert) { alerts.push_back (alert); });
         controller = std::make_unique<PresetController> (window, processor.presetManager, 454);
+        // In the controller's place, which shows them in warning boxes.
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         controller->setDialogs (std::make_unique<RecordingDialogs> (dialogs));
         controller->setProcessStarter (
             [this] (const juce::StringArray& arguments)
@@ -103,6 +105,7 @@ protected:
     std::unique_ptr<PresetController> controller;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<PresetAlert> alerts;
+    AlertRecorder alertRecorder{[this] (const PresetAlert& alert) { alerts.push_back (alert); }};
     std::vector<juce::StringArray> started;
     ChangeCounter changeCounter;
 };
@@ -561,4 +564,25 @@ TEST_F (PresetStrip, JuceDialogSavesTheTypedNameThroughTheCallback)
     EXPECT_TRUE (user.getChildFile ("Typed.kp").existsAsFile());
     EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("Typed.kp").getFullPathName());
     EXPECT_EQ (shownName(), "Typed");
+}
+
+// The preset manager outlives every editor: the strip that shows its warnings
+// takes itself back when it goes, and only itself.
+TEST (PresetStripWarnings, GoToTheStripOfTheOpenEditorOnly)
+{
+    TemporaryHome home;
+    KorvalisTemplateAudioProcessor processor;
+    TestWindow window{454, 455};
+    auto& manager = processor.presetManager;
+
+    auto first = std::make_unique<PresetController> (window, manager, 454);
+    EXPECT_EQ (manager.getAlertPresenter(), first.get());
+    {
+        PresetController second (window, manager, 454);
+        EXPECT_EQ (manager.getAlertPresenter(), &second);
+        first.reset();
+        EXPECT_EQ (manager.getAlertPresenter(), &second);
+    }
+    EXPECT_EQ (manager.getAlertPresenter(), nullptr);
+    manager.showAlert (PresetManager::makeAlertForPreset ("Bass"));
 }

@@ -1,6 +1,7 @@
 // The factory presets shipped in presets/ are exactly what the plug-in's own
 // writer produces today, and each of them loads.
 
+#include "AlertRecorder.h"
 #include "FactoryPresets.h"
 
 #include "parameters/ParameterSet.h"
@@ -56,7 +57,8 @@ TEST (FactoryPresets, EachShippedPresetLoadsWithItsValues)
             parameter->setValueNotifyingHost (0.3f);
 
         int alerts = 0;
-        processor.presetManager.setAlertPresenter ([&alerts] (const korvalis::PresetAlert&) { ++alerts; });
+        rivulen::test::AlertRecorder alertRecorder ([&alerts] (const korvalis::PresetAlert&) { ++alerts; });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         const auto file = shipped.getChildFile (preset.name + ".kp");
         processor.presetManager.loadPreset (file);
 

@@ -2,6 +2,7 @@
 // hostile files in the preset folder: nothing crashes or hangs, and a refused
 // document leaves parameters and path as they were.
 
+#include "AlertRecorder.h"
 #include "common/HangCheck.h"
 #include "common/HostileDocuments.h"
 #include "common/NonRegularFiles.h"
@@ -72,7 +73,7 @@ protected:
     {
         folder.createDirectory();
         prepare (processor);
-        processor.presetManager.setAlertPresenter ([this] (const korvalis::PresetAlert&) { ++alerts; });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         processor.presetManager.addChangeListener (&changes);
     }
 
@@ -108,6 +109,7 @@ protected:
     KorvalisTemplateAudioProcessor processor;
     ChangeCounter changes;
     int alerts = 0;
+    rivulen::test::AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert&) { ++alerts; }};
 };
 
 TEST_F (HostileInput, StateBlocksChangeNothingUnlessValid)

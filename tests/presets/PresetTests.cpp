@@ -1,6 +1,7 @@
 // Preset files: the writer's exact text, loading, every refusal with or
 // without its warning, and the list of presets beside the current one.
 
+#include "AlertRecorder.h"
 #include "common/ExpectedIdentity.h"
 #include "common/TemporaryHome.h"
 
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         folder.createDirectory();
-        processor.presetManager.setAlertPresenter ([this] (const korvalis::PresetAlert& alert) { alerts.push_back (alert); });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         processor.presetManager.addChangeListener (&changes);
         setAllNormalised (processor, 0.3f);
     }
@@ -88,6 +89,7 @@ protected:
     juce::File folder = home.file (".local/share/Korvalis/Rivulen v2/Presets/User");
     KorvalisTemplateAudioProcessor processor;
     std::vector<korvalis::PresetAlert> alerts;
+    AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert& alert) { alerts.push_back (alert); }};
     ChangeCounter changes;
 };
 
