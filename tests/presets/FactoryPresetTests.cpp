@@ -3,9 +3,9 @@
 
 #include "AlertRecorder.h"
 #include "FactoryPresets.h"
+#include "PresetHost.h"
 
 #include "parameters/ParameterSet.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +47,12 @@ TEST (FactoryPresets, ShippedFilesAreWhatTheWriterProducesNow)
 
 TEST (FactoryPresets, EachShippedPresetLoadsWithItsValues)
 {
-    KorvalisTemplateAudioProcessor defaults;
+    rivulen::test::PresetHost defaults;
 
     for (const auto& preset : rivulen::test::factoryPresets())
     {
         SCOPED_TRACE (preset.name);
-        KorvalisTemplateAudioProcessor processor;
+        rivulen::test::PresetHost processor;
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (0.3f);
 

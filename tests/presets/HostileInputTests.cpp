@@ -3,6 +3,7 @@
 // document leaves parameters and path as they were.
 
 #include "AlertRecorder.h"
+#include "PresetHost.h"
 #include "common/HangCheck.h"
 #include "common/HostileDocuments.h"
 #include "common/NonRegularFiles.h"
@@ -11,7 +12,6 @@
 
 #include "parameters/ParameterSet.h"
 #include "presets/PresetDocument.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ void PrintTo (const Snapshot& s, std::ostream* os)
         *os << " " << v;
 }
 
-Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
+Snapshot snapshot (rivulen::test::PresetHost& processor)
 {
     Snapshot s;
     for (const auto& row : korvalis::kParameterRows)
@@ -53,7 +53,7 @@ Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
     return s;
 }
 
-void prepare (KorvalisTemplateAudioProcessor& processor)
+void prepare (rivulen::test::PresetHost& processor)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (0.3f);
@@ -80,7 +80,7 @@ protected:
     // What the valid document restores: the values of a fresh instance after it.
     Snapshot validOutcome (bool asPreset, const juce::File& file = {})
     {
-        KorvalisTemplateAudioProcessor fresh;
+        rivulen::test::PresetHost fresh;
         prepare (fresh);
 
         if (asPreset)
@@ -104,7 +104,7 @@ protected:
 
     TemporaryHome home;
     juce::File folder = home.file ("Presets");
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
     ChangeCounter changes;
     int alerts = 0;
     rivulen::test::AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert&) { ++alerts; }};
@@ -229,7 +229,7 @@ TEST (HostStatePath, WithControlCharactersSurvivesSaveAndRestore)
         path += juce::String::charToString (c);
     path += ".kp";
 
-    KorvalisTemplateAudioProcessor source, target;
+    rivulen::test::PresetHost source, target;
     source.presetManager.currentPresetPath = path;
     source.getParameters()[0]->setValueNotifyingHost (0.9f);
     juce::MemoryBlock block;

@@ -2,13 +2,13 @@
 // without its warning, and the list of presets beside the current one.
 
 #include "AlertRecorder.h"
+#include "PresetHost.h"
 #include "common/ExpectedIdentity.h"
 #include "common/TemporaryHome.h"
 
 #include "parameters/ParameterSet.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetManager.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct ChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
-std::vector<float> rawValues (KorvalisTemplateAudioProcessor& processor)
+std::vector<float> rawValues (rivulen::test::PresetHost& processor)
 {
     std::vector<float> values;
     for (const auto& row : korvalis::kParameterRows)
@@ -33,7 +33,7 @@ std::vector<float> rawValues (KorvalisTemplateAudioProcessor& processor)
     return values;
 }
 
-void setAllNormalised (KorvalisTemplateAudioProcessor& processor, float normalised)
+void setAllNormalised (rivulen::test::PresetHost& processor, float normalised)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (normalised);
@@ -87,7 +87,7 @@ protected:
 
     TemporaryHome home;
     juce::File folder = home.file (".local/share/Korvalis/Rivulen v2/Presets/User");
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
     std::vector<korvalis::PresetAlert> alerts;
     AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert& alert) { alerts.push_back (alert); }};
     ChangeCounter changes;
@@ -101,7 +101,7 @@ TEST_F (Presets, WrittenPresetLoadsIntoAFreshInstance)
     const auto file = folder.getChildFile ("My Sound.kp");
     ASSERT_TRUE (korvalis::writePresetFile (processor.valueTreeState, file));
 
-    KorvalisTemplateAudioProcessor fresh;
+    rivulen::test::PresetHost fresh;
     ChangeCounter freshChanges;
     fresh.presetManager.addChangeListener (&freshChanges);
     fresh.presetManager.loadPreset (file);
@@ -115,7 +115,7 @@ TEST_F (Presets, WrittenPresetLoadsIntoAFreshInstance)
 
 TEST_F (Presets, FileTextIsTheDefaultXmlFormat)
 {
-    KorvalisTemplateAudioProcessor fresh;
+    rivulen::test::PresetHost fresh;
     const auto file = folder.getChildFile ("Default.kp");
     ASSERT_TRUE (korvalis::writePresetFile (fresh.valueTreeState, file));
 
@@ -246,7 +246,7 @@ TEST_F (Presets, UnreadableFileChangesNothing)
 
 TEST_F (Presets, PartialAndOtherVersionFilesLoad)
 {
-    KorvalisTemplateAudioProcessor reference;
+    rivulen::test::PresetHost reference;
     reference.presetManager.loadPreset (writeFile ("Full.kp", presetText ("Korvalis", product, entries())));
     const auto full = rawValues (reference);
     const auto before = rawValues (processor);
@@ -269,7 +269,7 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        KorvalisTemplateAudioProcessor target;
+        rivulen::test::PresetHost target;
         setAllNormalised (target, 0.3f);
         ChangeCounter targetChanges;
         target.presetManager.addChangeListener (&targetChanges);
@@ -285,7 +285,7 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
             if (i == c.keptIndex)
                 EXPECT_EQ (values[(size_t) i], before[(size_t) i]) << id;
             else if (i == c.defaultIndex)
-                EXPECT_EQ (values[(size_t) i], KorvalisTemplateAudioProcessor().valueTreeState.getRawParameterValue (id)->load()) << id;
+                EXPECT_EQ (values[(size_t) i], rivulen::test::PresetHost().valueTreeState.getRawParameterValue (id)->load()) << id;
             else
                 EXPECT_EQ (values[(size_t) i], full[(size_t) i]) << id;
         }
