@@ -8,8 +8,9 @@ namespace rivulen::test
 {
 // The current preset path as the host state sees it, where the plug-in keeps
 // it in the preset manager: a path that tells its listeners of every change.
-class PresetPathRecord : public juce::ChangeBroadcaster,
-                         public korvalis::CurrentPresetPath
+class PresetPathRecord
+    : public juce::ChangeBroadcaster
+    , public korvalis::CurrentPresetPath
 {
 public:
     juce::String getCurrentPresetPath() const override { return currentPresetPath; }

@@ -114,8 +114,8 @@ TEST (StoredParameterValues, TakeKnownEntriesOnceInTheirStoredOrder)
     const auto xml = storedParameters();
     ASSERT_NE (xml, nullptr);
     const std::set<juce::String> known{"Send", "Range", "Depth"};
-    const auto values = korvalis::readStoredParameterValues (
-        *xml, [&known] (const juce::String& id) { return known.count (id) > 0; });
+    const auto values =
+        korvalis::readStoredParameterValues (*xml, [&known] (const juce::String& id) { return known.count (id) > 0; });
 
     ASSERT_EQ (values.size(), 3u);
     EXPECT_EQ (values[0].id, "Send");
