@@ -1,5 +1,5 @@
 # The plug-in's subsystems, one folder of source/ each, listed from the
-# bottom up (see "How the code is laid out" in README.md). Every .cpp of a
+# bottom up (see "Code layout" in docs/development.md). Every .cpp of a
 # folder belongs to its subsystem. Used by the main build and the fuzz build.
 set(RIVULEN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../source")
 cmake_path(NORMAL_PATH RIVULEN_SOURCE_DIR)
