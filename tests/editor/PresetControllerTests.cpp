@@ -586,3 +586,21 @@ TEST (PresetStripWarnings, GoToTheStripOfTheOpenEditorOnly)
     EXPECT_EQ (manager.getAlertPresenter(), nullptr);
     manager.showAlert (PresetManager::makeAlertForPreset ("Bass"));
 }
+
+TEST (PresetStripWarnings, OpenAWarningBoxWithTheManagersTitle)
+{
+    TemporaryHome home;
+    KorvalisTemplateAudioProcessor processor;
+    TestWindow window{454, 455};
+    PresetController controller (window, processor.presetManager, 454);
+
+    processor.presetManager.showAlert (PresetManager::makeAlertForPreset ("Bass"));
+    pumpMessages();
+
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr) << "the warning must reach the user";
+    EXPECT_TRUE (box->isShowing());
+    EXPECT_EQ (box->getName(), rivulen::test::expected::alertTitle);
+    box->exitModalState (0);
+    pumpMessages();
+}
