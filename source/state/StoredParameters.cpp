@@ -87,8 +87,8 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
     {
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || restored.contains (ranged->paramID)
-            || valueTreeState.getParameter (ranged->paramID) != ranged)
+        if (ranged == nullptr || restored.contains (ranged->paramID) ||
+            valueTreeState.getParameter (ranged->paramID) != ranged)
             continue;
 
         juce::ValueTree child (parameterEntryType);

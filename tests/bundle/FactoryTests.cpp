@@ -1,10 +1,10 @@
 // What a host reads from the module before it creates anything: the entry
 // points, the factory information and the class list with their IDs.
 
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 #include "common/TemporaryHome.h"
 #include "bundle/Vst3Module.h"
-#include "common/ExpectedIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FrameTestSupport.h"
-#include "presets/AlertRecorder.h"
 #include "common/ExpectedIdentity.h"
+#include "presets/AlertRecorder.h"
 
 #include "parameters/Identifiers.h"
 #include "editor/PresetController.h"
