@@ -81,12 +81,17 @@ public:
             {"DISPLAY", ":65535"},
             // Ardour's scanner finds its libraries only through this.
             {"LD_LIBRARY_PATH", juce::File (RIVULEN_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName()},
+            // The name the session script looks for in Ardour's plug-in list.
+            {"RIVULEN_EXPECTED_PRODUCT", rivulen::test::expected::productName},
         };
     }
 
     ~ArdourHome() { folder.deleteRecursively (false); }
 
-    juce::File bundleLink() const { return home.getChildFile (".vst3/Rivulen v2.vst3"); }
+    juce::File bundleLink() const
+    {
+        return home.getChildFile (".vst3").getChildFile (juce::String (rivulen::test::expected::productName) + ".vst3");
+    }
     juce::File work (const juce::String& name) const { return folder.getChildFile (name); }
 
     // What Ardour's plug-in manager runs for a new bundle on "Scan for Plugins".
