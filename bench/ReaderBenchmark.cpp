@@ -154,7 +154,6 @@ void loadPreset (benchmark::State& state)
     std::ofstream (file.getFullPathName().toStdString(), std::ios::binary)
         .write (text.data(), (std::streamsize) text.size());
     KorvalisTemplateAudioProcessor processor;
-    processor.presetManager.setAlertPresenter ([] (const korvalis::PresetAlert&) {});
     state.counters["document_KiB"] = (double) text.size() / 1024.0;
 
     measure (state, [&] { processor.presetManager.loadPreset (file); });

@@ -6,7 +6,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/RivulenSubsystems.cmake")
 # The engine is plain C++: no JUCE headers, code or configuration.
 add_library(RivulenEngine STATIC ${RIVULEN_ENGINE_SOURCES})
 rivulen_target_settings(RivulenEngine)
-target_include_directories(RivulenEngine PUBLIC "${RIVULEN_SOURCE_DIR}")
+target_include_directories(RivulenEngine PUBLIC "${RIVULEN_SOURCE_DIR}" "${RIVULEN_GENERATED_DIR}")
 
 set(RIVULEN_FONT_FILE "/usr/share/fonts/opentype/cabin/Cabin-Regular.otf"
     CACHE FILEPATH "The OpenType (CFF) font embedded in the editor")
@@ -32,7 +32,7 @@ function(rivulen_add_juce_subsystem target subsystem shared_code_target)
     string(TOUPPER "${subsystem}" upper)
     add_library(${target} OBJECT ${RIVULEN_${upper}_SOURCES})
     rivulen_target_settings(${target} PLUGIN_CONFIGURATION ${shared_code_target})
-    target_include_directories(${target} INTERFACE "${RIVULEN_SOURCE_DIR}")
+    target_include_directories(${target} INTERFACE "${RIVULEN_SOURCE_DIR}" "${RIVULEN_GENERATED_DIR}")
     # The subsystems below it, for what it may include.
     target_link_libraries(${target} PUBLIC ${ARGN})
     target_link_libraries(${shared_code_target} PRIVATE ${target})
@@ -61,7 +61,7 @@ function(rivulen_add_plugin_sources target)
         target_link_libraries(RivulenState PRIVATE EXPAT::EXPAT)
         target_link_libraries(${target} PRIVATE EXPAT::EXPAT)
     endif()
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_include_directories(${target} PUBLIC "${RIVULEN_SOURCE_DIR}" "${RIVULEN_GENERATED_DIR}")
 
     # Debian's JUCE defines the LV2 URI as the bare product name unless it is
     # already defined when its settings check runs, which comes before the

@@ -1,9 +1,14 @@
 # The plug-in's subsystems, one folder of source/ each, listed from the
-# bottom up (see "How the code is laid out" in README.md). Every .cpp of a
+# bottom up (see "Code layout" in docs/development.md). Every .cpp of a
 # folder belongs to its subsystem. Used by the main build and the fuzz build.
 set(RIVULEN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../source")
 cmake_path(NORMAL_PATH RIVULEN_SOURCE_DIR)
 set(RIVULEN_SUBSYSTEMS parameters engine state presets shell editor)
+
+# The product's facts as the code reads them (cmake/RivulenProduct.cmake).
+set(RIVULEN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${RIVULEN_SOURCE_DIR}/parameters/ProductInfo.h.in" "${RIVULEN_GENERATED_DIR}/parameters/ProductInfo.h"
+    @ONLY)
 
 foreach(subsystem ${RIVULEN_SUBSYSTEMS})
     string(TOUPPER "${subsystem}" upper)
@@ -31,7 +36,7 @@ set(RIVULEN_FILE_WRITING_SOURCES "${RIVULEN_SOURCE_DIR}/state/SafeFileWriter.cpp
 function(rivulen_target_settings target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "PLUGIN_CONFIGURATION" "")
     target_compile_features(${target} PRIVATE cxx_std_17)
-    target_include_directories(${target} PRIVATE "${RIVULEN_SOURCE_DIR}")
+    target_include_directories(${target} PRIVATE "${RIVULEN_SOURCE_DIR}" "${RIVULEN_GENERATED_DIR}")
     set_target_properties(${target} PROPERTIES
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden

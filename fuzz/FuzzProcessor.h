@@ -18,7 +18,6 @@ public:
         : valueTreeState (*this, nullptr), presetManager (valueTreeState)
     {
         korvalis::addParameters (valueTreeState);
-        presetManager.setAlertPresenter ([] (const korvalis::PresetAlert&) {});
     }
 
     // Aborts unless every parameter holds a finite value inside its range.

@@ -5,12 +5,22 @@ JOBS="${RIVULEN_JOBS:-$(nproc)}"
 # command builds only what the main command did not.
 BUILD="$ROOT/build"
 
+# The product's name and maker, as the build spells them.
+product_fact() {
+    sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$ROOT/cmake/RivulenProduct.cmake"
+}
+PRODUCT_NAME="$(product_fact RIVULEN_PRODUCT_NAME)"
+MANUFACTURER="$(product_fact RIVULEN_MANUFACTURER)"
+if [ -z "$PRODUCT_NAME" ] || [ -z "$MANUFACTURER" ]; then
+    echo "cmake/RivulenProduct.cmake does not name the product and its maker" >&2
+    exit 1
+fi
+
 # Where the product lives in the user's home: the plug-in bundles, and the
 # data folder whose Presets/Factory and Presets/User the editor browses.
-PRODUCT_NAME="Rivulen v2"
 VST3_BUNDLE="$HOME/.vst3/$PRODUCT_NAME.vst3"
 LV2_BUNDLE="$HOME/.lv2/$PRODUCT_NAME.lv2"
-USER_DATA_DIR="$HOME/.local/share/Korvalis/$PRODUCT_NAME"
+USER_DATA_DIR="$HOME/.local/share/$MANUFACTURER/$PRODUCT_NAME"
 
 # Builds the given targets (all without any). RIVULEN_WARNINGS_AS_ERRORS=ON
 # (CI) makes a compiler warning fail the build.

@@ -3,8 +3,19 @@
 # CTest, under a virtual X display when there is no display. It also builds the
 # fuzz targets with clang and fuzzes the state and preset readers for a
 # bounded time (RIVULEN_FUZZ=0 skips that step).
+#   scripts/test.sh --quick [ctest options]   builds, then runs CTest without
+#                                             the slow tests, fuzzing or ThreadSanitizer
+# Other arguments go to CTest (for example -L engine).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+
+ctest_options=()
+if [ "${1:-}" = "--quick" ]; then
+    shift
+    RIVULEN_FUZZ=0
+    RIVULEN_TSAN=0
+    ctest_options+=(-LE slow)
+fi
 
 "$ROOT/scripts/install-deps.sh"
 "$ROOT/scripts/install-test-deps.sh"
@@ -36,9 +47,9 @@ fi
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
-        ctest --output-on-failure --parallel "$JOBS" "$@" || status=$?
+        ctest --output-on-failure --parallel "$JOBS" "${ctest_options[@]}" "$@" || status=$?
 else
-    ctest --output-on-failure --parallel "$JOBS" "$@" || status=$?
+    ctest --output-on-failure --parallel "$JOBS" "${ctest_options[@]}" "$@" || status=$?
 fi
 
 

@@ -62,6 +62,7 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
     }
 
     presetManager.addChangeListener (this);
+    presetManager.setAlertPresenter (this);
     presetNameButton.addMouseListener (this, false);
 
     loadCallback = [this] (const juce::FileChooser& chooser) { loadChosenFile (chooser.getResult()); };
@@ -71,6 +72,8 @@ PresetController::PresetController (juce::Component& parent, PresetManager& mana
 PresetController::~PresetController()
 {
     presetManager.removeChangeListener (this);
+    if (presetManager.getAlertPresenter() == this)
+        presetManager.setAlertPresenter (nullptr);
     presetNameButton.removeMouseListener (this);
 
     // An open dialog goes first: its callback must never run on a strip half torn down.
@@ -226,5 +229,15 @@ void PresetController::setDialogs (std::unique_ptr<PresetDialogs> newDialogs)
 void PresetController::setProcessStarter (ProcessStarter starter)
 {
     processStarter = std::move (starter);
+}
+
+void PresetController::presentAlert (const PresetAlert& alert)
+{
+    juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
+                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                           .withTitle (alert.title)
+                                           .withMessage (alert.message)
+                                           .withButton ("OK"),
+                                       static_cast<juce::ModalComponentManager::Callback*> (nullptr));
 }
 } // namespace korvalis

@@ -34,11 +34,13 @@ public:
 
 // The preset strip along the top of the editor: the current preset's name and
 // the previous, next, load and save buttons. It places its widgets on the
-// parent it is given and keeps the name in step with the preset manager.
+// parent it is given, keeps the name in step with the preset manager and, while
+// it lives, shows the manager's warnings in a warning box.
 class PresetController
     : public juce::Button::Listener
     , public juce::ChangeListener
     , public juce::MouseListener
+    , public PresetAlertPresenter
 {
 public:
     PresetController (juce::Component& parent, PresetManager& manager, int width);
@@ -47,6 +49,7 @@ public:
     void buttonClicked (juce::Button* button) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void presentAlert (const PresetAlert& alert) override;
 
     void openLoadPresetDialog (bool startAtCurrentPreset);
 

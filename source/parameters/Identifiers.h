@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parameters/ProductInfo.h"
+
 #include <juce_core/juce_core.h>
 
 namespace korvalis
@@ -19,9 +21,9 @@ static const juce::String kParameter_Feedback  = "Feedback";
 static const juce::String kParameter_Deviation = "Deviation";
 static const juce::String kParameter_Range     = "Range";
 
-static const juce::String kManufacturer      = "Korvalis";
-static const juce::String kProductName       = "Rivulen v2";
-static const juce::String kProductVersion    = "2.0.4";
+static const juce::String kManufacturer      = product::manufacturer;
+static const juce::String kProductName       = product::name;
+static const juce::String kProductVersion    = product::version;
 static const juce::String kPresetExtension   = "*.kp";
 static const juce::String kProductPresetPath = "~/.local/share/" + kManufacturer + "/" + kProductName + "/Presets";
 static const juce::String kDefaultPresetPath = kProductPresetPath + "/Factory/Default.kp";

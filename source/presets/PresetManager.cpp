@@ -3,9 +3,7 @@
 #include "parameters/Identifiers.h"
 #include "presets/DesktopIntegration.h"
 #include "presets/PresetDocument.h"
-#include "state/HostState.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "state/StoredParameters.h"
 
 namespace korvalis
 {
@@ -129,21 +127,6 @@ void PresetManager::showAlertForPreset (juce::String presetName)
 void PresetManager::showAlert (const PresetAlert& alert)
 {
     if (alertPresenter != nullptr)
-    {
-        alertPresenter (alert);
-        return;
-    }
-
-    juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
-                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                           .withTitle (alert.title)
-                                           .withMessage (alert.message)
-                                           .withButton ("OK"),
-                                       static_cast<juce::ModalComponentManager::Callback*> (nullptr));
-}
-
-void PresetManager::setAlertPresenter (AlertPresenter presenter)
-{
-    alertPresenter = std::move (presenter);
+        alertPresenter->presentAlert (alert);
 }
 } // namespace korvalis

@@ -4,8 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
-
 namespace korvalis
 {
 // A warning box about a preset file: one of another maker or product, or a
@@ -14,6 +12,15 @@ struct PresetAlert
 {
     juce::String title;
     juce::String message;
+};
+
+// Shows the preset manager's warnings to the user. The editor provides it:
+// this layer shows nothing itself.
+class PresetAlertPresenter
+{
+public:
+    virtual ~PresetAlertPresenter() = default;
+    virtual void presentAlert (const PresetAlert& alert) = 0;
 };
 
 // The path of the current preset. Hosts restore and save state on threads of
@@ -58,11 +65,11 @@ public:
     juce::Array<juce::File> getPresetList();
     void showAlertForPreset (juce::String presetName);
 
-    // Shows a warning box. By default it opens the asynchronous warning box;
-    // tests install their own presenter to observe what would be shown.
+    // Hands a warning to the presenter; without one (no editor open) it is dropped.
     void showAlert (const PresetAlert& alert);
-    using AlertPresenter = std::function<void (const PresetAlert&)>;
-    void setAlertPresenter (AlertPresenter presenter);
+    // The presenter must outlive its registration; nullptr removes it.
+    void setAlertPresenter (PresetAlertPresenter* presenter) noexcept { alertPresenter = presenter; }
+    PresetAlertPresenter* getAlertPresenter() const noexcept { return alertPresenter; }
 
     static PresetAlert makeAlertForPreset (const juce::String& presetName);
     // The reason is the system's, when it gave one ("No space left on device").
@@ -78,7 +85,7 @@ public:
     PresetPath currentPresetPath;
 
 private:
-    AlertPresenter alertPresenter;
+    PresetAlertPresenter* alertPresenter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

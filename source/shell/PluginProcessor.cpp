@@ -42,8 +42,6 @@ void KorvalisTemplateAudioProcessor::releaseResources() {}
 
 void KorvalisTemplateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     EngineParameters parameters;
     for (const auto& raw : rawParameters)
         parameters.*raw.engineField = raw.value->load (std::memory_order_relaxed);

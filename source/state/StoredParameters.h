@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <optional>
@@ -32,4 +32,18 @@ struct StoredParameterValue
 // later entry of the same identifier may then stand in for it.
 std::vector<StoredParameterValue> readStoredParameterValues (const juce::XmlElement& parametersXml,
                                                              const std::function<bool (const juce::String&)>& isKnown);
+
+// The parameter tree to hand to replaceState for a stored "Parameters"
+// element, typed exactly as the tree is: everything the element holds, in its
+// stored order, as ValueTree::fromXml keeps it (entries of parameters this
+// version does not know, other children), plus an entry holding the current
+// value for every parameter the element lacks. Entries are found by their
+// "id" whatever their tag; of a known parameter only the first entry with a
+// number counts, and the others are dropped. An entry whose value is not a
+// number (NaN) counts as lacking, so that NaN never reaches the host or the
+// engine; an entry without a value still resets its parameter to the
+// default. When what is kept would not read back within the reader's limits,
+// only the known entries are kept.
+juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
+                                   juce::AudioProcessorValueTreeState& valueTreeState);
 } // namespace korvalis

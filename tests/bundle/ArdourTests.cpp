@@ -2,6 +2,7 @@
 // framework: Ardour's own scanner indexes it and Ardour's session tool
 // (ardour7-lua, "None (Dummy)" backend, no window) lists it, renders through
 // it and saves and reopens a session with it.
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -80,12 +81,17 @@ public:
             {"DISPLAY", ":65535"},
             // Ardour's scanner finds its libraries only through this.
             {"LD_LIBRARY_PATH", juce::File (RIVULEN_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName()},
+            // The name the session script looks for in Ardour's plug-in list.
+            {"RIVULEN_EXPECTED_PRODUCT", rivulen::test::expected::productName},
         };
     }
 
     ~ArdourHome() { folder.deleteRecursively (false); }
 
-    juce::File bundleLink() const { return home.getChildFile (".vst3/Rivulen v2.vst3"); }
+    juce::File bundleLink() const
+    {
+        return home.getChildFile (".vst3").getChildFile (juce::String (rivulen::test::expected::productName) + ".vst3");
+    }
     juce::File work (const juce::String& name) const { return folder.getChildFile (name); }
 
     // What Ardour's plug-in manager runs for a new bundle on "Scan for Plugins".
@@ -246,8 +252,8 @@ TEST_F (ArdourTest, ListsTheBundleWithItsNameVendorCategoryAndTenParameters)
 
     const auto plugin = run.lines ("plugin");
     ASSERT_EQ (plugin.size(), 1u) << run.output;
-    EXPECT_EQ (plugin[0][1], "Rivulen v2");
-    EXPECT_EQ (plugin[0][2], "Korvalis");
+    EXPECT_EQ (plugin[0][1], rivulen::test::expected::productName);
+    EXPECT_EQ (plugin[0][2], rivulen::test::expected::manufacturer);
     EXPECT_EQ (plugin[0][3], "Fx|Delay");
 
     const auto streams = run.lines ("streams");

@@ -1,6 +1,7 @@
 // What a host reads from the module before it creates anything: the entry
 // points, the factory information and the class list with their IDs.
 
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 #include "common/TemporaryHome.h"
 #include "bundle/Vst3Module.h"
@@ -55,7 +56,7 @@ TEST (HostFactory, FactoryInformation)
 
     PFactoryInfo info{};
     ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
-    EXPECT_STREQ (info.vendor, "Korvalis");
+    EXPECT_STREQ (info.vendor, rivulen::test::expected::manufacturer);
     EXPECT_STREQ (info.email, "");
     EXPECT_GT (std::strlen (info.url), 0u);
     EXPECT_EQ (info.flags, 16);
@@ -98,15 +99,15 @@ TEST (HostFactory, ClassesInOrderWithTheirIDs)
 
         EXPECT_STREQ (plain.category, expected[i].category);
         EXPECT_EQ (hex (plain.cid), expected[i].idHex);
-        EXPECT_EQ (std::string (reinterpret_cast<const char*> (plain.cid) + 8, 8), "KRVLriv2");
-        EXPECT_STREQ (plain.name, "Rivulen v2");
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (plain.cid) + 8, 8), rivulen::test::expected::classCodes);
+        EXPECT_STREQ (plain.name, rivulen::test::expected::productName);
         EXPECT_EQ (plain.cardinality, PClassInfo::kManyInstances);
 
         EXPECT_EQ (hex (info2.cid), expected[i].idHex);
         EXPECT_STREQ (info2.category, expected[i].category);
-        EXPECT_STREQ (info2.name, "Rivulen v2");
-        EXPECT_STREQ (info2.vendor, "Korvalis");
-        EXPECT_STREQ (info2.version, "2.0.4");
+        EXPECT_STREQ (info2.name, rivulen::test::expected::productName);
+        EXPECT_STREQ (info2.vendor, rivulen::test::expected::manufacturer);
+        EXPECT_STREQ (info2.version, rivulen::test::expected::version);
         EXPECT_STREQ (info2.subCategories, expected[i].subCategories);
         EXPECT_EQ (info2.classFlags, 0u);
         EXPECT_EQ (info2.cardinality, PClassInfo::kManyInstances);
@@ -121,9 +122,9 @@ TEST (HostFactory, ClassesInOrderWithTheirIDs)
         EXPECT_STREQ (infoW.category, expected[i].category);
         EXPECT_EQ (infoW.cardinality, PClassInfo::kManyInstances);
         EXPECT_EQ (infoW.classFlags, 0u);
-        EXPECT_EQ (fromUnicode (infoW.name), "Rivulen v2");
-        EXPECT_EQ (fromUnicode (infoW.vendor), "Korvalis");
-        EXPECT_EQ (fromUnicode (infoW.version), "2.0.4");
+        EXPECT_EQ (fromUnicode (infoW.name), rivulen::test::expected::productName);
+        EXPECT_EQ (fromUnicode (infoW.vendor), rivulen::test::expected::manufacturer);
+        EXPECT_EQ (fromUnicode (infoW.version), rivulen::test::expected::version);
         EXPECT_EQ (fromUnicode (infoW.sdkVersion), sdkVersionOfFirstClass);
         EXPECT_STREQ (infoW.subCategories, expected[i].subCategories);
 

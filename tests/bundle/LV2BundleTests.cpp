@@ -1,6 +1,7 @@
 // The LV2 bundle as LV2 hosts see it: filed as a delay, and rendered by
 // lv2file, a command-line host that does not promise bounded block lengths.
 
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 #include "common/TemporaryHome.h"
 
@@ -13,7 +14,7 @@
 namespace
 {
 const juce::File bundle (RIVULEN_LV2_BUNDLE);
-const juce::String pluginUri = "https://korvalis.example/plugins/rivulen-v2";
+const juce::String pluginUri = rivulen::test::expected::lv2Uri;
 
 // Runs a program found on PATH; returns its exit code and fills its output.
 int run (const juce::StringArray& command, juce::String& output)

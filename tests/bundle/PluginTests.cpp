@@ -1,5 +1,6 @@
 // What a host sees of an instance: parameters, buses, fixed answers, audio.
 
+#include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ TEST (HostPlugin, DescriptionAsListed)
     ASSERT_EQ (types.size(), 1);
 
     const auto& d = *types[0];
-    EXPECT_EQ (d.name, "Rivulen v2");
-    EXPECT_EQ (d.manufacturerName, "Korvalis");
-    EXPECT_EQ (d.version, "2.0.4");
+    EXPECT_EQ (d.name, rivulen::test::expected::productName);
+    EXPECT_EQ (d.manufacturerName, rivulen::test::expected::manufacturer);
+    EXPECT_EQ (d.version, rivulen::test::expected::version);
     EXPECT_EQ (d.category, "Fx|Delay");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
@@ -86,7 +87,7 @@ TEST (HostPlugin, FixedAnswers)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    EXPECT_EQ (plugin->getName(), "Rivulen v2");
+    EXPECT_EQ (plugin->getName(), rivulen::test::expected::productName);
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 300.0);
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());

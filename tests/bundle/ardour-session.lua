@@ -18,6 +18,8 @@ local function fail (message)
     os.exit (1)
 end
 
+local productName = os.getenv ("RIVULEN_EXPECTED_PRODUCT") or fail ("RIVULEN_EXPECTED_PRODUCT is not set")
+
 local function report (...)
     print (table.concat ({ ... }, "\t"))
 end
@@ -29,12 +31,12 @@ AudioEngine:set_sample_rate (sampleRate)
 local function findPlugin ()
     local found
     for p in ARDOUR.LuaAPI.list_plugins ():iter () do
-        if p.type == ARDOUR.PluginType.VST3 and p.name == "Rivulen v2" then
+        if p.type == ARDOUR.PluginType.VST3 and p.name == productName then
             if found then fail ("listed twice") end
             found = p
         end
     end
-    if not found then fail ("Rivulen v2 is not listed") end
+    if not found then fail (productName .. " is not listed") end
     return found
 end
 

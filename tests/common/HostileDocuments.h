@@ -8,6 +8,8 @@
 // parameters below. Plain C++ with no framework, so that every user can
 // build it.
 
+#include "common/ExpectedIdentity.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -60,9 +62,9 @@ inline std::string parametersElement()
 // The root with `payload` ahead of the parameters.
 inline std::string document (const std::string& payload, const std::string& rootAttributes = {})
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Korvalis presetPath=\"" + targetPath +
-           "\" product=\"Rivulen v2\" version=\"2.0.4\"" + rootAttributes + ">" + payload + parametersElement() +
-           "</Korvalis>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Korvalis presetPath=\"" + targetPath + "\" product=\"" +
+           expected::productName + "\" version=\"" + expected::version + "\"" + rootAttributes + ">" + payload +
+           parametersElement() + "</Korvalis>";
 }
 
 // `count` elements nested in each other, each opened by `open` and closed by `close`.

@@ -1,4 +1,5 @@
 #include "FrameTestSupport.h"
+#include "common/ExpectedIdentity.h"
 
 #include "editor/PluginEditor.h"
 #include "editor/Theme.h"
@@ -183,7 +184,7 @@ TEST_F (EditorFrame, ContentIsLaidOutByGroup)
     auto editor = openEditor();
     auto& content = editor->mainEditor;
 
-    EXPECT_EQ (content.titleLabel.getText(), "Rivulen 2.0.4");
+    EXPECT_EQ (content.titleLabel.getText(), rivulen::test::expected::editorTitle);
     EXPECT_EQ (content.titleLabel.getBounds(), juce::Rectangle<int> (15, 15, 150, 20));
     EXPECT_EQ (content.titleLabel.findColour (juce::Label::textColourId), Colours::grey);
     EXPECT_EQ (content.presetController.presetNameButton.text, "Default");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BareXServer.h"
+#include "presets/DesktopTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,24 +34,6 @@ public:
 private:
     juce::String previous;
     juce::File folder;
-};
-
-// Replaces an environment variable for the life of a test.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const juce::String& value)
-        : name (variableName)
-        , previous (juce::SystemStats::getEnvironmentVariable (variableName, {}))
-    {
-        setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment() { setenv (name, previous.toRawUTF8(), 1); }
-
-private:
-    const char* name;
-    juce::String previous;
 };
 
 // A top-level window on the display for components under test. Mouse events

@@ -1,5 +1,7 @@
 #include "FrameTestSupport.h"
 #include "common/SmallDisk.h"
+#include "common/ExpectedIdentity.h"
+#include "presets/AlertRecorder.h"
 
 #include "parameters/Identifiers.h"
 #include "editor/PresetController.h"
@@ -66,8 +68,9 @@ class PresetStrip : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor.presetManager.setAlertPresenter ([this] (const PresetAlert& alert) { alerts.push_back (alert); });
         controller = std::make_unique<PresetController> (window, processor.presetManager, 454);
+        // In the controller's place, which shows them in warning boxes.
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         controller->setDialogs (std::make_unique<RecordingDialogs> (dialogs));
         controller->setProcessStarter (
             [this] (const CommandChain& commands)
@@ -106,6 +109,7 @@ protected:
     std::unique_ptr<PresetController> controller;
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<PresetAlert> alerts;
+    AlertRecorder alertRecorder{[this] (const PresetAlert& alert) { alerts.push_back (alert); }};
     std::vector<CommandChain> started;
     bool fileManagerStarts = true;
     ChangeCounter changeCounter;
@@ -262,7 +266,7 @@ TEST_F (PresetStrip, ForeignPresetWarnsEveryTimeAndKeepsTheCurrentOne)
     window.click (nextPosition);
 
     ASSERT_EQ (alerts.size(), 2u);
-    EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+    EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
     EXPECT_TRUE (alerts[1].message.contains ("\"Other\""));
     EXPECT_EQ (processor.presetManager.currentPresetPath, mine.getFullPathName());
     EXPECT_FLOAT_EQ (feedback(), 15.0f);
@@ -436,9 +440,9 @@ TEST_F (PresetStrip, SavingTheFactoryDefaultGoesToTheUserFolderAndSteppingFollow
 
     const auto xml = juce::parseXML (written);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "Korvalis");
-    EXPECT_EQ (xml->getStringAttribute ("product"), "Rivulen v2");
-    EXPECT_EQ (xml->getStringAttribute ("version"), "2.0.4");
+    EXPECT_EQ (xml->getTagName(), rivulen::test::expected::manufacturer);
+    EXPECT_EQ (xml->getStringAttribute ("product"), rivulen::test::expected::productName);
+    EXPECT_EQ (xml->getStringAttribute ("version"), rivulen::test::expected::version);
 
     window.click (nextPosition);
     EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("Zed.kp").getFullPathName());
@@ -535,7 +539,7 @@ TEST_F (PresetStrip, FailedSaveWarnsChangesNothingAndKeepsTheOldFile)
         controller->saveChosenFile (c.chosen);
 
         ASSERT_EQ (alerts.size(), 1u);
-        EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+        EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
         EXPECT_TRUE (alerts[0].message.startsWith ("Unable to save preset \"")) << alerts[0].message;
         EXPECT_TRUE (alerts[0].message.contains (c.shownFolder)) << alerts[0].message;
         EXPECT_TRUE (alerts[0].message.endsWith ("The preset was not saved.")) << alerts[0].message;
@@ -687,4 +691,43 @@ TEST_F (PresetStrip, JuceDialogSavesTheTypedNameThroughTheCallback)
     EXPECT_TRUE (user.getChildFile ("Typed.kp").existsAsFile());
     EXPECT_EQ (processor.presetManager.currentPresetPath, user.getChildFile ("Typed.kp").getFullPathName());
     EXPECT_EQ (shownName(), "Typed");
+}
+
+// The preset manager outlives every editor: the strip that shows its warnings
+// takes itself back when it goes, and only itself.
+TEST (PresetStripWarnings, GoToTheStripOfTheOpenEditorOnly)
+{
+    TemporaryHome home;
+    KorvalisTemplateAudioProcessor processor;
+    TestWindow window{454, 455};
+    auto& manager = processor.presetManager;
+
+    auto first = std::make_unique<PresetController> (window, manager, 454);
+    EXPECT_EQ (manager.getAlertPresenter(), first.get());
+    {
+        PresetController second (window, manager, 454);
+        EXPECT_EQ (manager.getAlertPresenter(), &second);
+        first.reset();
+        EXPECT_EQ (manager.getAlertPresenter(), &second);
+    }
+    EXPECT_EQ (manager.getAlertPresenter(), nullptr);
+    manager.showAlert (PresetManager::makeAlertForPreset ("Bass"));
+}
+
+TEST (PresetStripWarnings, OpenAWarningBoxWithTheManagersTitle)
+{
+    TemporaryHome home;
+    KorvalisTemplateAudioProcessor processor;
+    TestWindow window{454, 455};
+    PresetController controller (window, processor.presetManager, 454);
+
+    processor.presetManager.showAlert (PresetManager::makeAlertForPreset ("Bass"));
+    pumpMessages();
+
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr) << "the warning must reach the user";
+    EXPECT_TRUE (box->isShowing());
+    EXPECT_EQ (box->getName(), rivulen::test::expected::alertTitle);
+    box->exitModalState (0);
+    pumpMessages();
 }

@@ -3,8 +3,10 @@
 #include "EngineTestSupport.h"
 #include "common/AllocationCounter.h"
 
-#include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
 #include "engine/ParameterSmoother.h"
+
+#include <xmmintrin.h>
 
 #include <cmath>
 
@@ -14,6 +16,30 @@ using namespace rivulen::test;
 namespace
 {
 //==============================================================================
+// One ring of a bank, read and moved on per sample as a lone delay line.
+struct DelayLine
+{
+    void prepare (float sampleRate)
+    {
+        bank.allocate (sampleRate, 0);
+        bank.clear();
+    }
+
+    float process (float input, float delaySeconds)
+    {
+        const float output = bank.process (0, input, delaySeconds);
+        bank.advance();
+        return output;
+    }
+
+    void clear() { bank.clear(); }
+    int getLength() const { return bank.getLength(); }
+    float getMaxDelay() const { return bank.getMaxDelay(); }
+    int getWritePosition() const { return bank.getWritePosition(); }
+
+    DelayLineBank bank;
+};
+
 TEST (DelayLine, WholeSampleDelaysAreExact)
 {
     DelayLine line;
@@ -479,5 +505,37 @@ TEST (Robustness, OddSampleRates)
         engine.reset();
         engine.process ({}, channels, 1, 2, 100);
     }
+}
+} // namespace
+
+namespace
+{
+// Decaying tails must not slow the audio thread: the engine flushes denormals
+// itself, whoever calls it, and gives the caller its own mode back.
+TEST (Denormals, AreFlushedInsideTheEngineAlone)
+{
+    // The control bits alone: the status flags are sticky and say nothing of the mode.
+    const auto mode = [] { return _mm_getcsr() & ~0x3fu; };
+    _mm_setcsr (_mm_getcsr() & ~0x8040u);
+    const unsigned int callersMode = mode();
+
+    Settled settled (48000.0, 2, 2, 512);
+    auto p = bareEchoes (0.0f);
+    p.input = 100.0f;
+    p.returnLevel = 0.0f;
+
+    const float denormal = 1.0e-40f;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (auto& channel : settled.buffer)
+            std::fill (channel.begin(), channel.end(), denormal);
+        float* channels[2] = {settled.buffer[0].data(), settled.buffer[1].data()};
+        settled.engine.process (p, channels, 2, 2, 512);
+        EXPECT_EQ (mode(), callersMode);
+    }
+
+    for (const auto& channel : settled.buffer)
+        for (float sample : channel)
+            ASSERT_EQ (sample, 0.0f) << "the dry denormal input reads as zero";
 }
 } // namespace

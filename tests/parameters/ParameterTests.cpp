@@ -1,6 +1,7 @@
+#include "ParameterHost.h"
+
 #include "parameters/Identifiers.h"
 #include "parameters/ValueText.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -133,14 +134,14 @@ const ParameterRow parameterTable[] = {
     { "Return", 0, 100, 25, 0.5f, "25.0 %" },
 };
 
-juce::RangedAudioParameter& parameterAt (KorvalisTemplateAudioProcessor& processor, int index)
+juce::RangedAudioParameter& parameterAt (rivulen::test::ParameterHost& processor, int index)
 {
     return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
 }
 
 TEST (ParameterSet, OrderRangesDefaultsAndText)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::ParameterHost processor;
     ASSERT_EQ (processor.getParameters().size(), 10);
 
     for (int i = 0; i < 10; ++i)
@@ -172,7 +173,7 @@ TEST (ParameterSet, OrderRangesDefaultsAndText)
 
 TEST (ParameterSet, NormalisedHalfAndOutOfRange)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::ParameterHost processor;
     const struct
     {
         int index;
@@ -200,7 +201,7 @@ TEST (ParameterSet, NormalisedHalfAndOutOfRange)
 
 TEST (ParameterSet, TextToValueIsTheFrameworkDefault)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::ParameterHost processor;
     const struct
     {
         int index;

@@ -1,10 +1,11 @@
 // The factory presets shipped in presets/ are exactly what the plug-in's own
 // writer produces today, and each of them loads.
 
+#include "AlertRecorder.h"
 #include "FactoryPresets.h"
+#include "PresetHost.h"
 
 #include "parameters/ParameterSet.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,18 @@ TEST (FactoryPresets, ShippedFilesAreWhatTheWriterProducesNow)
 
 TEST (FactoryPresets, EachShippedPresetLoadsWithItsValues)
 {
-    KorvalisTemplateAudioProcessor defaults;
+    rivulen::test::PresetHost defaults;
 
     for (const auto& preset : rivulen::test::factoryPresets())
     {
         SCOPED_TRACE (preset.name);
-        KorvalisTemplateAudioProcessor processor;
+        rivulen::test::PresetHost processor;
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (0.3f);
 
         int alerts = 0;
-        processor.presetManager.setAlertPresenter ([&alerts] (const korvalis::PresetAlert&) { ++alerts; });
+        rivulen::test::AlertRecorder alertRecorder ([&alerts] (const korvalis::PresetAlert&) { ++alerts; });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         const auto file = shipped.getChildFile (preset.name + ".kp");
         processor.presetManager.loadPreset (file);
 

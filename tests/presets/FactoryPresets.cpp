@@ -1,7 +1,7 @@
 #include "FactoryPresets.h"
+#include "PresetHost.h"
 
 #include "presets/PresetFile.h"
-#include "shell/PluginProcessor.h"
 
 namespace rivulen::test
 {
@@ -53,7 +53,7 @@ const std::vector<FactoryPreset>& factoryPresets()
 
 bool writeFactoryPreset (const FactoryPreset& preset, const juce::File& folder)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
 
     for (const auto& [id, value] : preset.values)
     {

@@ -2,6 +2,8 @@
 // hostile files in the preset folder: nothing crashes or hangs, and a refused
 // document leaves parameters and path as they were.
 
+#include "AlertRecorder.h"
+#include "PresetHost.h"
 #include "common/HangCheck.h"
 #include "common/HostileDocuments.h"
 #include "common/NonRegularFiles.h"
@@ -10,12 +12,9 @@
 
 #include "parameters/ParameterSet.h"
 #include "presets/PresetDocument.h"
-#include "shell/PluginProcessor.h"
-#include "state/XmlReader.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +44,7 @@ void PrintTo (const Snapshot& s, std::ostream* os)
         *os << " " << v;
 }
 
-Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
+Snapshot snapshot (rivulen::test::PresetHost& processor)
 {
     Snapshot s;
     for (const auto& row : korvalis::kParameterRows)
@@ -54,7 +53,7 @@ Snapshot snapshot (KorvalisTemplateAudioProcessor& processor)
     return s;
 }
 
-void prepare (KorvalisTemplateAudioProcessor& processor)
+void prepare (rivulen::test::PresetHost& processor)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (0.3f);
@@ -72,7 +71,7 @@ protected:
     {
         folder.createDirectory();
         prepare (processor);
-        processor.presetManager.setAlertPresenter ([this] (const korvalis::PresetAlert&) { ++alerts; });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         processor.presetManager.addChangeListener (&changes);
     }
 
@@ -81,7 +80,7 @@ protected:
     // What the valid document restores: the values of a fresh instance after it.
     Snapshot validOutcome (bool asPreset, const juce::File& file = {})
     {
-        KorvalisTemplateAudioProcessor fresh;
+        rivulen::test::PresetHost fresh;
         prepare (fresh);
 
         if (asPreset)
@@ -105,9 +104,10 @@ protected:
 
     TemporaryHome home;
     juce::File folder = home.file ("Presets");
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
     ChangeCounter changes;
     int alerts = 0;
+    rivulen::test::AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert&) { ++alerts; }};
 };
 
 TEST_F (HostileInput, StateBlocksChangeNothingUnlessValid)
@@ -222,100 +222,6 @@ TEST_F (HostileInput, PresetFilesThatAreNotRegularFilesOrTooLargeChangeNothing)
     }
 }
 
-// The reader itself, on the documents at and past its limits: the same
-// verdict as through the plug-in, and the header's limits are the ones the
-// table assumes.
-TEST (XmlReader, LimitsAreTheDocumentedOnes)
-{
-    using Limits = korvalis::XmlReadLimits;
-    EXPECT_EQ (Limits::maximumBytes, hostile::maximumBytes);
-    EXPECT_EQ (Limits::maximumDepth, hostile::maximumDepth);
-    EXPECT_EQ (Limits::maximumElements, hostile::maximumElements);
-    EXPECT_EQ (Limits::maximumAttributesPerElement, hostile::maximumAttributesPerElement);
-    EXPECT_EQ (Limits::maximumAttributes, hostile::maximumAttributes);
-    EXPECT_EQ (Limits::maximumNameBytes, hostile::maximumNameBytes);
-    EXPECT_EQ (Limits::maximumValueBytes, hostile::maximumValueBytes);
-    EXPECT_EQ (Limits::maximumTextBytes, hostile::maximumTextBytes);
-
-    for (const auto& c : hostile::cases())
-        EXPECT_EQ (korvalis::readXmlDocument (c.text.data(), c.text.size()) != nullptr, c.accepted) << c.name;
-}
-
-// The tree is what the framework's own reader builds from a well-formed
-// document, text nodes included.
-TEST (XmlReader, BuildsTheSameTreeAsTheFrameworkForWellFormedDocuments)
-{
-    const char* const documents[] = {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Korvalis product=\"Rivulen v2\" version=\"2.0.4\">\r\n  "
-        "<Parameters>\r\n"
-        "    <PARAM id=\"Range\" value=\"120.0\"/>\r\n  </Parameters>\r\n</Korvalis>\r\n",
-        "<a x=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x263A;&#9;\" y='single'>text &amp; more<!-- c --> tail<b/>"
-        "<![CDATA[ raw <markup> ]]><c z=\"\">  </c>\xc3\xa9</a>",
-        "<r><a><b><c><d/></c></b></a><e f=\"1\" g=\"2\" h=\"3\"/></r>",
-    };
-
-    for (const auto* text : documents)
-    {
-        const auto ours = korvalis::readXmlDocument (text, std::strlen (text));
-        const auto framework = juce::parseXML (juce::String::fromUTF8 (text));
-        ASSERT_NE (ours, nullptr) << text;
-        ASSERT_NE (framework, nullptr) << text;
-        EXPECT_TRUE (ours->isEquivalentTo (framework.get(), false)) << text;
-        EXPECT_EQ (ours->toString(), framework->toString()) << text;
-    }
-}
-} // namespace
-
-namespace
-{
-// What the framework writes, and what its reader took that hosts and files
-// may hold, reads as the framework's reader read it.
-TEST (XmlReader, TakesWhatTheFrameworkWritesAndTook)
-{
-    juce::String path ("/presets/");
-    for (juce::juce_wchar c = 1; c < 32; ++c)
-        path += juce::String::charToString (c);
-    path += juce::String::fromUTF8 ("\xc3\xa9\xe2\x98\xba \"&<>'.kp");
-
-    juce::XmlElement written ("Korvalis");
-    written.setAttribute ("presetPath", path);
-    written.createNewChildElement ("Parameters")->addTextElement ("text " + path);
-
-    const auto framework = [] (const juce::String& text) { return juce::parseXML (text); };
-    const auto ours = [] (const juce::String& text)
-    { return korvalis::readXmlDocument (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
-
-    const juce::String texts[] = {
-        written.toString (juce::XmlElement::TextFormat().singleLine()),
-        written.toString(),
-        " \r\n\t" + written.toString(),
-        "<Korvalis presetPath=\"/a.kp\" presetPath=\"/b.kp\"><Parameters x=\"1\" y=\"2\" x=\"3\"/></Korvalis>",
-        "<Korvalis presetPath=\"/a.kp\"><Parameters></Param",
-        // Stand-ins that the document holds itself stay as they are.
-        juce::String::fromUTF8 ("<Korvalis presetPath=\"\xf4\x8f\xbc\x81&#x10FF02;\"/>"),
-    };
-
-    for (const auto& text : texts)
-    {
-        SCOPED_TRACE (text);
-        const auto expected = framework (text);
-        const auto got = ours (text);
-        ASSERT_NE (expected, nullptr);
-        ASSERT_NE (got, nullptr);
-        EXPECT_EQ (got->getStringAttribute ("presetPath"), expected->getStringAttribute ("presetPath"));
-        EXPECT_EQ (got->getChildByName ("Parameters") != nullptr, expected->getChildByName ("Parameters") != nullptr);
-
-        if (const auto* parameters = expected->getChildByName ("Parameters"))
-        {
-            EXPECT_EQ (got->getChildByName ("Parameters")->getAllSubText(), parameters->getAllSubText());
-            EXPECT_EQ (got->getChildByName ("Parameters")->getStringAttribute ("x"),
-                       parameters->getStringAttribute ("x"));
-        }
-    }
-
-    EXPECT_EQ (ours (texts[0])->getStringAttribute ("presetPath"), path);
-}
-
 TEST (HostStatePath, WithControlCharactersSurvivesSaveAndRestore)
 {
     juce::String path ("/presets/User/Odd");
@@ -323,7 +229,7 @@ TEST (HostStatePath, WithControlCharactersSurvivesSaveAndRestore)
         path += juce::String::charToString (c);
     path += ".kp";
 
-    KorvalisTemplateAudioProcessor source, target;
+    rivulen::test::PresetHost source, target;
     source.presetManager.currentPresetPath = path;
     source.getParameters()[0]->setValueNotifyingHost (0.9f);
     juce::MemoryBlock block;

@@ -1,11 +1,11 @@
 // The current preset path is written by state restores and read by state
 // saves and the preset strip on whatever threads the host uses.
 
+#include "PresetHost.h"
 #include "common/TemporaryHome.h"
 
 #include "parameters/Identifiers.h"
 #include "presets/PresetManager.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST (PresetPath, GetAndSetHoldTheWholeText)
 TEST (PresetPath, SetterAnnouncesTheChange)
 {
     TemporaryHome home;
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
 
     struct Counter : juce::ChangeListener
     {
@@ -72,7 +72,7 @@ TEST (PresetPath, SetterAnnouncesTheChange)
 TEST (PresetPath, RestoreSaveAndReadOnThreeThreads)
 {
     TemporaryHome home;
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
 
     std::vector<juce::MemoryBlock> states;
     for (int i = 0; i < 8; ++i)

@@ -1,12 +1,14 @@
 // Preset files: the writer's exact text, loading, every refusal with or
 // without its warning, and the list of presets beside the current one.
 
+#include "AlertRecorder.h"
+#include "PresetHost.h"
+#include "common/ExpectedIdentity.h"
 #include "common/TemporaryHome.h"
 
 #include "parameters/ParameterSet.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetManager.h"
-#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ struct ChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
-std::vector<float> rawValues (KorvalisTemplateAudioProcessor& processor)
+std::vector<float> rawValues (rivulen::test::PresetHost& processor)
 {
     std::vector<float> values;
     for (const auto& row : korvalis::kParameterRows)
@@ -31,7 +33,7 @@ std::vector<float> rawValues (KorvalisTemplateAudioProcessor& processor)
     return values;
 }
 
-void setAllNormalised (KorvalisTemplateAudioProcessor& processor, float normalised)
+void setAllNormalised (rivulen::test::PresetHost& processor, float normalised)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (normalised);
@@ -42,7 +44,7 @@ juce::String presetText (const juce::String& root, const juce::String& attribute
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" + root + attributes + ">\n" + children + "\n</" + root + ">\n";
 }
 
-const juce::String product = " product=\"Rivulen v2\" version=\"2.0.4\"";
+const juce::String product = juce::String (" product=\"") + expected::productName + "\" version=\"" + expected::version + "\"";
 
 juce::String entries (const juce::StringArray& skip = {}, const juce::String& withoutValue = {})
 {
@@ -67,7 +69,7 @@ protected:
     void SetUp() override
     {
         folder.createDirectory();
-        processor.presetManager.setAlertPresenter ([this] (const korvalis::PresetAlert& alert) { alerts.push_back (alert); });
+        processor.presetManager.setAlertPresenter (&alertRecorder);
         processor.presetManager.addChangeListener (&changes);
         setAllNormalised (processor, 0.3f);
     }
@@ -85,8 +87,9 @@ protected:
 
     TemporaryHome home;
     juce::File folder = home.file (".local/share/Korvalis/Rivulen v2/Presets/User");
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::PresetHost processor;
     std::vector<korvalis::PresetAlert> alerts;
+    AlertRecorder alertRecorder{[this] (const korvalis::PresetAlert& alert) { alerts.push_back (alert); }};
     ChangeCounter changes;
 };
 
@@ -98,7 +101,7 @@ TEST_F (Presets, WrittenPresetLoadsIntoAFreshInstance)
     const auto file = folder.getChildFile ("My Sound.kp");
     ASSERT_TRUE (korvalis::writePresetFile (processor.valueTreeState, file));
 
-    KorvalisTemplateAudioProcessor fresh;
+    rivulen::test::PresetHost fresh;
     ChangeCounter freshChanges;
     fresh.presetManager.addChangeListener (&freshChanges);
     fresh.presetManager.loadPreset (file);
@@ -112,7 +115,7 @@ TEST_F (Presets, WrittenPresetLoadsIntoAFreshInstance)
 
 TEST_F (Presets, FileTextIsTheDefaultXmlFormat)
 {
-    KorvalisTemplateAudioProcessor fresh;
+    rivulen::test::PresetHost fresh;
     const auto file = folder.getChildFile ("Default.kp");
     ASSERT_TRUE (korvalis::writePresetFile (fresh.valueTreeState, file));
 
@@ -209,7 +212,7 @@ TEST_F (Presets, RefusedFilesChangeNothing)
         if (c.warns)
         {
             const auto presetName = juce::File (c.fileName).getFileNameWithoutExtension();
-            EXPECT_EQ (alerts[0].title, "Korvalis Rivulen v2");
+            EXPECT_EQ (alerts[0].title, rivulen::test::expected::alertTitle);
             EXPECT_EQ (alerts[0].message, "Unable to read data from preset \"" + presetName
                                               + "\": incompatible format. Please remove this file from the preset folder.");
         }
@@ -242,7 +245,7 @@ TEST_F (Presets, UnreadableFileChangesNothing)
 
 TEST_F (Presets, PartialAndOtherVersionFilesLoad)
 {
-    KorvalisTemplateAudioProcessor reference;
+    rivulen::test::PresetHost reference;
     reference.presetManager.loadPreset (writeFile ("Full.kp", presetText ("Korvalis", product, entries())));
     const auto full = rawValues (reference);
     const auto before = rawValues (processor);
@@ -268,7 +271,7 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        KorvalisTemplateAudioProcessor target;
+        rivulen::test::PresetHost target;
         setAllNormalised (target, 0.3f);
         ChangeCounter targetChanges;
         target.presetManager.addChangeListener (&targetChanges);
@@ -284,7 +287,7 @@ TEST_F (Presets, PartialAndOtherVersionFilesLoad)
             if (i == c.keptIndex)
                 EXPECT_EQ (values[(size_t) i], before[(size_t) i]) << id;
             else if (i == c.defaultIndex)
-                EXPECT_EQ (values[(size_t) i], KorvalisTemplateAudioProcessor().valueTreeState.getRawParameterValue (id)->load()) << id;
+                EXPECT_EQ (values[(size_t) i], rivulen::test::PresetHost().valueTreeState.getRawParameterValue (id)->load()) << id;
             else
                 EXPECT_EQ (values[(size_t) i], full[(size_t) i]) << id;
         }
@@ -317,7 +320,7 @@ TEST_F (Presets, ALaterVersionsEntriesSurviveLoadAndTheNextSave)
     EXPECT_EQ (extra->getChildByName ("Deeper")->getStringAttribute ("level"), "2");
 
     // Still one entry for each of the ten parameters, with the file's values.
-    KorvalisTemplateAudioProcessor fresh;
+    rivulen::test::PresetHost fresh;
     fresh.presetManager.loadPreset (saved);
     EXPECT_EQ (rawValues (fresh), rawValues (processor));
     EXPECT_EQ (parameters->getNumChildElements(), 12);

@@ -1,3 +1,4 @@
+#include "common/ExpectedIdentity.h"
 #include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST (ProcessorShell, AcceptsExactlyThreeLayouts)
 TEST (ProcessorShell, FixedAnswers)
 {
     KorvalisTemplateAudioProcessor processor;
-    EXPECT_EQ (processor.getName(), "Rivulen v2");
+    EXPECT_EQ (processor.getName(), rivulen::test::expected::productName);
     EXPECT_EQ (processor.getTailLengthSeconds(), 300.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
@@ -155,10 +156,7 @@ TEST (ProcessorShell, EveryParameterReachesTheEngineValueOfItsName)
 
             viaEngine.makeCopyOf (viaProcessor);
             processor.processBlock (viaProcessor, midi);
-            {
-                juce::ScopedNoDenormals noDenormals;
-                engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
-            }
+            engine.process (engineValues, viaEngine.getArrayOfWritePointers(), 2, 2, blockSize);
 
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)

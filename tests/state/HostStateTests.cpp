@@ -2,9 +2,9 @@
 // every kind of bad block a project file can hand back.
 
 #include "StateBlockCases.h"
+#include "StateHost.h"
 
 #include "parameters/ParameterSet.h"
-#include "shell/PluginProcessor.h"
 #include "state/HostState.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +24,14 @@ void pump()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-juce::MemoryBlock save (KorvalisTemplateAudioProcessor& processor)
+juce::MemoryBlock save (rivulen::test::StateHost& processor)
 {
     juce::MemoryBlock block ("stale content that must go", 26);
     processor.getStateInformation (block);
     return block;
 }
 
-void setAllNormalised (KorvalisTemplateAudioProcessor& processor, float normalised)
+void setAllNormalised (rivulen::test::StateHost& processor, float normalised)
 {
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost (normalised);
@@ -39,7 +39,7 @@ void setAllNormalised (KorvalisTemplateAudioProcessor& processor, float normalis
 
 TEST (HostState, FreshInstanceBlockLayout)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::StateHost processor;
     const auto block = save (processor);
     const auto* data = static_cast<const juce::uint8*> (block.getData());
     const auto size = (int) block.getSize();
@@ -71,7 +71,7 @@ TEST (HostState, FreshInstanceBlockLayout)
 
 TEST (HostState, SaveThenRestoreIntoFreshInstance)
 {
-    KorvalisTemplateAudioProcessor source;
+    rivulen::test::StateHost source;
     const auto& parameters = source.getParameters();
     for (int i = 0; i < 10; ++i)
         parameters[i]->setValueNotifyingHost (0.05f + 0.09f * (float) i);
@@ -79,7 +79,7 @@ TEST (HostState, SaveThenRestoreIntoFreshInstance)
 
     const auto block = save (source);
 
-    KorvalisTemplateAudioProcessor restored;
+    rivulen::test::StateHost restored;
     ChangeCounter changes;
     restored.presetManager.addChangeListener (&changes);
     restored.setStateInformation (block.getData(), (int) block.getSize());
@@ -102,7 +102,7 @@ TEST (HostState, SaveThenRestoreIntoFreshInstance)
 }
 
 // The values the engine and the host see, and the current preset path.
-StoredState observe (KorvalisTemplateAudioProcessor& processor)
+StoredState observe (rivulen::test::StateHost& processor)
 {
     StoredState state;
     for (int i = 0; i < 10; ++i)
@@ -115,7 +115,7 @@ StoredState observe (KorvalisTemplateAudioProcessor& processor)
 TEST (HostState, EveryBlockRestoresExactlyWhatItHolds)
 {
     // What the valid block restores to, in an instance prepared like the others.
-    KorvalisTemplateAudioProcessor reference;
+    rivulen::test::StateHost reference;
     setAllNormalised (reference, 0.3f);
     const auto target = targetBlock();
     reference.setStateInformation (target.getData(), (int) target.getSize());
@@ -125,7 +125,7 @@ TEST (HostState, EveryBlockRestoresExactlyWhatItHolds)
     for (const auto& c : stateBlockCases())
     {
         SCOPED_TRACE (c.name);
-        KorvalisTemplateAudioProcessor processor;
+        rivulen::test::StateHost processor;
         setAllNormalised (processor, 0.3f);
         save (processor); // a host usually saves before it restores
         const auto before = observe (processor);
@@ -159,7 +159,7 @@ TEST (HostState, EveryBlockRestoresExactlyWhatItHolds)
         EXPECT_TRUE (saved.valid);
         EXPECT_EQ (saved.path, expected.path);
 
-        KorvalisTemplateAudioProcessor next;
+        rivulen::test::StateHost next;
         next.setStateInformation (block.getData(), (int) block.getSize());
         const auto reloaded = observe (next);
         for (int i = 0; i < 10; ++i)
@@ -169,7 +169,7 @@ TEST (HostState, EveryBlockRestoresExactlyWhatItHolds)
 
 TEST (HostState, NullDataChangesNothing)
 {
-    KorvalisTemplateAudioProcessor processor;
+    rivulen::test::StateHost processor;
     const auto before = save (processor);
     processor.setStateInformation (nullptr, 100);
     processor.setStateInformation (nullptr, 0);

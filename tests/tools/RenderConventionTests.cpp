@@ -154,7 +154,9 @@ TEST_F (RenderToolTest, VersionNamesProductMakerAndVersion)
 {
     const auto run = runProgram ({renderTool.getFullPathName(), "--version"});
     EXPECT_EQ (run.exitCode, 0);
-    EXPECT_EQ (run.output, "rivulen-render (Rivulen v2 by Korvalis) 2.0.4\n");
+    namespace expected = rivulen::test::expected;
+    EXPECT_EQ (run.output, juce::String ("rivulen-render (") + expected::productName + " by " + expected::manufacturer + ") " +
+                               expected::version + "\n");
 }
 
 TEST_F (RenderToolTest, QuietPrintsNothingButErrors)

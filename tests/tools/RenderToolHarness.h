@@ -5,6 +5,7 @@
 // musician's (see MusicianMachine.h). Included by one test source each.
 
 #include "MusicianMachine.h"
+#include "common/ExpectedIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -21,7 +22,7 @@ using rivulen::test::MusicianMachine;
 inline const juce::File renderTool (RIVULEN_RENDER);
 inline const juce::File vst3Bundle = MusicianMachine::builtVst3();
 inline const juce::File lv2Bundle = MusicianMachine::builtLv2();
-inline const juce::String lv2Uri ("https://korvalis.example/plugins/rivulen-v2");
+inline const juce::String lv2Uri (rivulen::test::expected::lv2Uri);
 inline constexpr double kRate = 48000.0;
 
 struct ProgramRun

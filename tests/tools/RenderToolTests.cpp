@@ -1055,8 +1055,8 @@ TEST_F (RenderToolTest, LilvToolsAcceptTheLv2Bundle)
     EXPECT_EQ (list.exitCode, 0);
     EXPECT_EQ (list.output.trim(), lv2Uri);
     EXPECT_EQ (info.exitCode, 0) << info.output;
-    EXPECT_TRUE (info.output.contains ("Rivulen v2")) << info.output;
-    EXPECT_TRUE (info.output.contains ("Korvalis")) << info.output;
+    EXPECT_TRUE (info.output.contains (rivulen::test::expected::productName)) << info.output;
+    EXPECT_TRUE (info.output.contains (rivulen::test::expected::manufacturer)) << info.output;
 }
 
 TEST_F (RenderToolTest, Lv2RenderEqualsVst3RenderBitForBit)
