@@ -6,6 +6,8 @@
 # - hosts that do not announce bounded block lengths, such as lv2file, may
 #   instantiate it: the client still needs the maxBlockLength option, and
 #   bufs:boundedBlockLength becomes an optional feature.
+# - the parameters are input control ports as well (rivulen_lv2_parameter_ports
+#   below).
 # If the installed JUCE's client differs from the one these changes were
 # written for, configuring stops instead of building a stock client.
 function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
@@ -79,6 +81,8 @@ function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
             "cmake/RivulenLV2Client.cmake patches (the ${change} part differs): update that file")
     endforeach()
 
+    rivulen_lv2_parameter_ports(client "${stock_client}")
+
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/patched_lv2_client")
     set(patched_client "${out_dir}/juce_LV2_Client.cpp")
     set(patched_unit "${out_dir}/juce_audio_plugin_client_LV2.cpp")
@@ -87,7 +91,8 @@ function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
     rivulen_write_if_changed("${patched_client}" "${client}")
     rivulen_write_if_changed("${patched_unit}" "${unit}")
 
-    set_source_files_properties("${patched_unit}" PROPERTIES INCLUDE_DIRECTORIES "${client_dir}/LV2")
+    set_source_files_properties("${patched_unit}" PROPERTIES
+        INCLUDE_DIRECTORIES "${client_dir}/LV2;${PROJECT_SOURCE_DIR}/source")
 
     rivulen_swap_juce_unit(juce_audio_plugin_client_LV2 "${stock_unit}" "${patched_unit}" "LV2 client")
 
@@ -98,4 +103,158 @@ function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
         COMMAND "${CMAKE_COMMAND}" "-DTTL=${lv2_dir}/dsp.ttl" "-DCLASS=lv2:${plugin_class}"
             -P "${PROJECT_SOURCE_DIR}/cmake/RivulenCheckLV2Class.cmake"
         VERBATIM)
+endfunction()
+
+# The parameters as input control ports (source/shell/LV2ParameterPorts.h),
+# in place of the patch properties that JUCE's client offers them as: the
+# ports follow the client's own in the plug-in's description, the plug-in
+# takes a port's value when the host changes it, the UI writes the plug-in's
+# own changes to the host's ports, and no preset without a name is declared.
+function(rivulen_lv2_parameter_ports text_var stock_client)
+    set(client "${${text_var}}")
+
+    set(stock_include [=[
+#include <juce_audio_processors/format_types/juce_LV2Common.h>
+]=])
+    set(patched_include [=[
+#include <juce_audio_processors/format_types/juce_LV2Common.h>
+#include "shell/LV2ParameterPorts.h"
+]=])
+
+    # The client announces the parameters' changes as patch messages; the
+    # ports carry them now.
+    set(stock_announce_value [=[
+            stateCache.setValueAndBits ((size_t) parameterIndex, value, newClientValue);
+]=])
+    set(patched_announce_value [=[
+            ignoreUnused (parameterIndex, value);
+]=])
+    set(stock_announce_gestures [=[
+    void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int parameterIndex) override
+    {
+        if (! ignoreCallbacks)
+            stateCache.setBits ((size_t) parameterIndex, gestureBegan);
+    }
+
+    void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int parameterIndex) override
+    {
+        if (! ignoreCallbacks)
+            stateCache.setBits ((size_t) parameterIndex, gestureEnded);
+    }
+]=])
+    set(patched_announce_gestures [=[
+    void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int) override {}
+    void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int) override {}
+]=])
+
+    set(stock_connect [=[
+        ports.connect ((int) port, data);
+]=])
+    set(patched_connect [=[
+        if (! parameterPorts.connect (port, data))
+            ports.connect ((int) port, data);
+]=])
+
+    set(stock_take [=[
+        processor->setNonRealtime (ports.isFreeWheeling());
+]=])
+    set(patched_take [=[
+        processor->setNonRealtime (ports.isFreeWheeling());
+        parameterPorts.takeHostValues();
+]=])
+
+    set(stock_member [=[
+    ParameterStorage parameters { *processor, mapFeature };
+]=])
+    set(patched_member [=[
+    ParameterStorage parameters { *processor, mapFeature };
+
+public:
+    AudioProcessor& getProcessor() noexcept { return *processor; }
+    ::korvalis::lv2::ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }
+
+    static uint32_t getFirstParameterPortIndex (const AudioProcessor& proc)
+    {
+        const PortIndices indices (proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels());
+        return (uint32_t) indices.getPortIndexFor (PortKind::enabledInput) + 1;
+    }
+
+private:
+    ::korvalis::lv2::ParameterPorts parameterPorts { *processor, getFirstParameterPortIndex (*processor) };
+]=])
+
+    set(stock_programs [=[
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+]=])
+    set(patched_programs [=[
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+            if (proc.getProgramName (i).isEmpty())
+                continue;
+
+]=])
+
+    set(stock_properties [=[
+        visitAllParameters (groupsAndSymbols, parameterVisitor);
+]=])
+    set(patched_properties [=[
+        ignoreUnused (parameterVisitor);
+        os << ::korvalis::lv2::ParameterPorts::describeUnits (proc);
+]=])
+
+    set(stock_writable [=[
+        if (legacyParameters.size() != 0)
+        {
+            for (const auto header : { "writable", "readable" })
+]=])
+    set(patched_writable [=[
+        if ((false))
+        {
+            for (const auto header : { "writable", "readable" })
+]=])
+
+    set(stock_ports [=[
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::enabledInput) << " ;\n"
+              "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+]=])
+    set(patched_ports [=[
+              "\t\tlv2:index " << indices.getPortIndexFor (PortKind::enabledInput) << " ;\n"
+              "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+           << ::korvalis::lv2::ParameterPorts::describe (proc, LV2PluginInstance::getFirstParameterPortIndex (proc)) <<
+]=])
+
+    set(stock_ui_member [=[
+    LV2PluginInstance* plugin;
+    LV2UI_Widget parent;
+]=])
+    set(patched_ui_member [=[
+    LV2PluginInstance* plugin;
+    ::korvalis::lv2::ParameterPortWriter portWriter { plugin->getProcessor(), plugin->getParameterPorts(), writeFunction, controller };
+    LV2UI_Widget parent;
+]=])
+
+    set(stock_ui_touch [=[
+                // No instance access
+                jassertfalse;
+                return nullptr;
+            }
+]=])
+    set(patched_ui_touch [=[
+                // No instance access
+                jassertfalse;
+                return nullptr;
+            }
+
+            plugin->getParameterPorts().uiTouch = findMatchingFeatureData<const LV2UI_Touch*> (features, LV2_UI__touch);
+]=])
+
+    foreach(change include announce_value announce_gestures connect take member programs properties writable ports
+            ui_member ui_touch)
+        rivulen_replace_once(client "${stock_${change}}" "${patched_${change}}"
+            "${stock_client} is not the JUCE 7.0.5 LV2 client whose parameters "
+            "cmake/RivulenLV2Client.cmake makes control ports (the ${change} part differs): update that file")
+    endforeach()
+
+    set(${text_var} "${client}" PARENT_SCOPE)
 endfunction()
