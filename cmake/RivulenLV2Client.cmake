@@ -258,3 +258,20 @@ private:
 
     set(${text_var} "${client}" PARENT_SCOPE)
 endfunction()
+
+# The factory presets (the .kp files in preset_dir) as LV2 presets of the
+# bundle: after the client has written the bundle's manifest, the tool adds
+# them, built from the files by the plug-in's own code.
+function(rivulen_lv2_factory_presets shared_code_target tool_target preset_dir)
+    if(NOT TARGET ${shared_code_target}_LV2)
+        return()
+    endif()
+
+    add_dependencies(${shared_code_target}_LV2 ${tool_target})
+    get_target_property(lv2_dir ${shared_code_target}_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    add_custom_command(TARGET ${shared_code_target}_LV2 POST_BUILD
+        COMMAND "$<TARGET_FILE:${tool_target}>" "${lv2_dir}" "${preset_dir}"
+        VERBATIM)
+    file(GLOB presets CONFIGURE_DEPENDS "${preset_dir}/*.kp")
+    set_property(TARGET ${shared_code_target}_LV2 APPEND PROPERTY LINK_DEPENDS ${presets})
+endfunction()

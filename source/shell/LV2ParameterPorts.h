@@ -13,6 +13,7 @@
 // offers a plug-in for that.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <lv2/ui/ui.h>
 
 #include <atomic>
 #include <cmath>
@@ -35,12 +36,9 @@ struct PortUnit
 inline const PortUnit* findPortUnit (const juce::AudioProcessorParameter& parameter)
 {
     static const PortUnit units[] = {
-        {" ms", "ms", "milliseconds", "%f ms", "ms"},
-        {" s", "s", "seconds", "%f s", "s"},
-        {" %", "pc", "percent", "%f%%", "%"},
-        {" Hz", "hz", "hertz", "%f Hz", "Hz"},
-        {" kHz", "khz", "kilohertz", "%f kHz", "kHz"},
-        {" dB", "db", "decibels", "%f dB", "dB"},
+        {" ms", "ms", "milliseconds", "%f ms", "ms"},  {" s", "s", "seconds", "%f s", "s"},
+        {" %", "pc", "percent", "%f%%", "%"},          {" Hz", "hz", "hertz", "%f Hz", "Hz"},
+        {" kHz", "khz", "kilohertz", "%f kHz", "kHz"}, {" dB", "db", "decibels", "%f dB", "dB"},
     };
 
     const auto text = parameter.getText (parameter.getDefaultValue(), 1024);
