@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <link.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ namespace
         juce::VST3PluginFormat vst3;
         std::unique_ptr<juce::LV2PluginFormat> lv2;
         juce::File lv2SearchFolder;
+        // The unit symbol of each LV2 control port, by the port's name: the
+        // framework's LV2 hosting shows bare numbers.
+        std::map<juce::String, juce::String> lv2Units;
 
         ~HostingFormats()
         {
@@ -198,7 +202,35 @@ namespace
     {
         juce::String uri;
         juce::File binary;
+        std::map<juce::String, juce::String> units;
     };
+
+    std::map<juce::String, juce::String> readPortUnits (LilvWorld* world, const LilvPlugin* plugin)
+    {
+        std::map<juce::String, juce::String> units;
+        auto* unitKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+        auto* symbolKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#symbol");
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            auto* unit = lilv_port_get (plugin, port, unitKey);
+            auto* symbol = unit != nullptr ? lilv_world_get (world, unit, symbolKey, nullptr) : nullptr;
+            auto* name = lilv_port_get_name (plugin, port);
+
+            if (symbol != nullptr && name != nullptr)
+                units[juce::String::fromUTF8 (lilv_node_as_string (name))] =
+                    juce::String::fromUTF8 (lilv_node_as_string (symbol));
+
+            lilv_node_free (name);
+            lilv_node_free (symbol);
+            lilv_node_free (unit);
+        }
+
+        lilv_node_free (symbolKey);
+        lilv_node_free (unitKey);
+        return units;
+    }
 
     // The plug-ins the bundle's own manifest declares, read by lilv from that
     // bundle alone.
@@ -231,6 +263,7 @@ namespace
                 }
             }
 
+            entry.units = readPortUnits (world, plugin);
             entries.push_back (entry);
         }
 
@@ -324,6 +357,7 @@ namespace
             return nullptr;
         }
 
+        hosting.lv2Units = entry.units;
         return createInstance (*hosting.lv2, *types[0], bundle, entry.binary, sampleRate, blockSize, failure);
     }
 
@@ -462,6 +496,11 @@ ParameterRange rangeOf (const juce::AudioProcessorParameter& parameter)
     juce::String unit;
     range.minimum = leadingNumber (parameter.getText (0.0f, 100), &unit);
     range.unit = unit;
+
+    if (const auto lv2Unit = formats().lv2Units.find (parameter.getName (100));
+        unit.isEmpty() && lv2Unit != formats().lv2Units.end())
+        range.unit = lv2Unit->second;
+
     range.maximum = leadingNumber (parameter.getText (1.0f, 100));
     return range;
 }
@@ -640,7 +679,7 @@ juce::String describeParameters (juce::AudioPluginInstance& plugin)
         const auto range = rangeOf (*parameter);
         text << parameter->getName (100).paddedRight (' ', 10) << " " << formatNumber (range.minimum) << " to "
              << withUnit (range.maximum, range.unit) << ", default "
-             << parameter->getText (parameter->getDefaultValue(), 100) << "\n";
+             << withUnit (leadingNumber (parameter->getText (parameter->getDefaultValue(), 100)), range.unit) << "\n";
     }
 
     return text;
