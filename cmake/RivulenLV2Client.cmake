@@ -273,5 +273,6 @@ function(rivulen_lv2_factory_presets shared_code_target tool_target preset_dir)
         COMMAND "$<TARGET_FILE:${tool_target}>" "${lv2_dir}" "${preset_dir}"
         VERBATIM)
     file(GLOB presets CONFIGURE_DEPENDS "${preset_dir}/*.kp")
-    set_property(TARGET ${shared_code_target}_LV2 APPEND PROPERTY LINK_DEPENDS ${presets})
+    # A new tool or preset writes the manifest again.
+    set_property(TARGET ${shared_code_target}_LV2 APPEND PROPERTY LINK_DEPENDS ${presets} "$<TARGET_FILE:${tool_target}>")
 endfunction()

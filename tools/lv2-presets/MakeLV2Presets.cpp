@@ -4,9 +4,10 @@
 // Each preset loads its .kp into a fresh processor as the preset strip does
 // and carries what a host restores: the ports' values, and the plug-in's
 // state with the preset as the current one (in the user's Factory folder,
-// where the installed copy lives). The declarations go at the end of the
-// bundle's manifest, which the LV2 client has just written; their details go
-// into presets.ttl.
+// where the installed copy lives). They go whole at the end of the bundle's
+// manifest, which the LV2 client has just written: hosts that apply a preset
+// by its URI without loading the files it points to (jalv's console) find
+// everything there.
 
 #include "shell/LV2ParameterPorts.h"
 #include "shell/PluginProcessor.h"
@@ -34,8 +35,8 @@ juce::String exactValue (float value)
     return juce::String::toDecimalStringWithSignificantFigures ((double) value, 9);
 }
 
-// The preset's description in presets.ttl, or an empty text when the file is
-// not a preset of this plug-in.
+// The preset's description, or an empty text when the file is not a preset
+// of this plug-in.
 juce::String describePreset (const juce::File& file)
 {
     KorvalisTemplateAudioProcessor processor;
@@ -128,10 +129,16 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::String presets = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                           "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-                           "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
+    // The client's manifest declares these prefixes.
+    for (const auto* prefix : {"@prefix lv2:", "@prefix pset:", "@prefix rdfs:", "@prefix state:"})
+    {
+        if (!manifest.contains (prefix))
+        {
+            std::cerr << "rivulen-lv2-presets: " << manifestFile.getFullPathName() << " lacks " << prefix << "\n";
+            return 1;
+        }
+    }
+
     manifest = manifest.trimEnd() + "\n\n" + manifestMark + "\n";
 
     for (const auto& file : files)
@@ -144,15 +151,10 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        presets << description;
-        manifest << "<" << presetUri (file.getFileNameWithoutExtension()) << ">\n"
-                 << "\ta pset:Preset ;\n"
-                 << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
-                 << "\trdfs:label " << quoted (file.getFileNameWithoutExtension()) << " ;\n"
-                 << "\trdfs:seeAlso <presets.ttl> .\n\n";
+        manifest << description;
     }
 
-    if (!replaceWithText (bundle.getChildFile ("presets.ttl"), presets) || !replaceWithText (manifestFile, manifest))
+    if (!replaceWithText (manifestFile, manifest))
     {
         std::cerr << "rivulen-lv2-presets: cannot write into " << bundle.getFullPathName() << "\n";
         return 1;
