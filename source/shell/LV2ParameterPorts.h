@@ -151,14 +151,20 @@ public:
             }
 
             const auto normalised = toNormalised (target, value);
+            takingHostValue.store ((int) i);
             target.setValueNotifyingHost (normalised);
             hostValues[i].store (normalised);
+            takingHostValue.store (-1);
         }
     }
 
     // What the host holds for the parameter, as a normalised value: what it
     // last gave through the port, or was given by the UI.
-    bool hostHolds (size_t i, float normalised) const noexcept { return hostValues[i].load() == normalised; }
+    bool hostHolds (size_t i, float normalised) const noexcept
+    {
+        return takingHostValue.load() == (int) i || hostValues[i].load() == normalised;
+    }
+
     void hostWasGiven (size_t i, float normalised) noexcept { hostValues[i].store (normalised); }
 
     // The index among the ports of the parameter with this processor index.
@@ -247,6 +253,9 @@ private:
     std::vector<const float*> buffers;
     std::vector<float> lastPortValues;
     std::vector<std::atomic<float>> hostValues;
+    // The parameter whose host value is being applied, which the UI must not
+    // write back (a host may run the plug-in on the UI's own thread).
+    std::atomic<int> takingHostValue{-1};
 };
 
 // In the UI: writes the plug-in's own changes of its parameters to the
