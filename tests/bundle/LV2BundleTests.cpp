@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <X11/Xlib.h>
+
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -350,5 +355,101 @@ TEST (LV2Bundle, ARestoredStateOutlastsPortsAtTheirDefaults)
     EXPECT_NEAR (values["Feedback"], 100.0, 1.0e-4);
     EXPECT_NEAR (values["Deviation"], 150.0, 1.0e-4);
     EXPECT_TRUE (second.outputIsFinite());
+}
+// The plug-in's UI, opened by our host in a window of its own, writes what
+// changes inside the plug-in to the host's ports, and nothing else: a state
+// restored while it is open does, the values the host itself gave do not.
+TEST (LV2Bundle, TheUiWritesTheParametersTheHostDidNotGive)
+{
+    using rivulen::test::Lv2TestHost;
+    rivulen::test::TemporaryHome home;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    // The atoms the framework only looks up, which a window manager would
+    // have made (tests/editor/BareXServer.h); this connection keeps them.
+    for (const auto* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+        XInternAtom (display, name, False);
+
+    constexpr auto range = Lv2TestHost::firstParameter, damping = range + 3;
+    Lv2TestHost other (bundle, pluginUri.toRawUTF8());
+    ASSERT_TRUE (other.ok());
+    other.control (range) = 120.0f;
+    other.control (damping) = -30.0f;
+    other.run();
+    const auto saved = other.save();
+
+    Lv2TestHost host (bundle, pluginUri.toRawUTF8());
+    ASSERT_TRUE (host.ok());
+    host.run();
+
+    auto* library = ::dlopen (bundle.getChildFile ("libRivulen v2.so").getFullPathName().toRawUTF8(), RTLD_NOW);
+    ASSERT_NE (library, nullptr);
+    const auto uiEntry = reinterpret_cast<LV2UI_DescriptorFunction> (::dlsym (library, "lv2ui_descriptor"));
+    ASSERT_NE (uiEntry, nullptr);
+    const auto* ui = uiEntry (0);
+    ASSERT_NE (ui, nullptr);
+
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 600, 600, 0, 0, 0);
+    XMapWindow (display, parent);
+    XFlush (display);
+
+    std::vector<std::pair<uint32_t, float>> written;
+    const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, host.handle()};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*> (parent)};
+    const LV2_Feature mapFeature{LV2_URID__map, const_cast<LV2_URID_Map*> (host.urids())};
+    const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+    const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &mapFeature, &idleFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+
+    auto* handle = ui->instantiate (
+        ui, pluginUri.toRawUTF8(), bundle.getFullPathName().toRawUTF8(),
+        [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+        {
+            if (protocol == 0 && size == sizeof (float))
+                static_cast<std::vector<std::pair<uint32_t, float>>*> (controller)
+                    ->emplace_back (port, *static_cast<const float*> (buffer));
+        },
+        &written, &widget, features);
+    ASSERT_NE (handle, nullptr);
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idle, nullptr);
+
+    const auto pump = [&]
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            idle->idle (handle);
+            juce::Thread::sleep (10);
+        }
+    };
+
+    pump();
+    EXPECT_TRUE (written.empty()) << "the UI wrote values the host holds";
+
+    host.restore (saved);
+    pump();
+    std::map<uint32_t, float> ports (written.begin(), written.end());
+    EXPECT_EQ (ports.size(), 2u);
+    EXPECT_NEAR (ports[range], 120.0f, 1.0e-4f);
+    EXPECT_NEAR (ports[damping], -30.0f, 1.0e-4f);
+
+    // The host takes what the UI wrote; then it automates Range.
+    host.control (range) = ports[range];
+    host.control (damping) = ports[damping];
+    host.run();
+    written.clear();
+    host.control (range) = 50.0f;
+    host.run();
+    pump();
+    EXPECT_TRUE (written.empty()) << "the UI wrote back a value the host gave";
+
+    ui->cleanup (handle);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
 }
 } // namespace

@@ -177,6 +177,9 @@ public:
         return values;
     }
 
+    LV2_Handle handle() const { return instance; }
+    const LV2_URID_Map* urids() const { return &uridMap; }
+
     LV2_URID map (const char* uri)
     {
         const auto it = std::find (uris.begin(), uris.end(), uri);
