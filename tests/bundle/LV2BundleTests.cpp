@@ -314,6 +314,30 @@ TEST (LV2Bundle, JalvOffersEveryFactoryPresetByNameAndChoosingOneSetsItsValues)
     }
 }
 
+// The parameter values inside a state the plug-in saved, by name.
+std::map<juce::String, double> parameterValues (const std::map<uint32_t, std::string>& saved)
+{
+    std::map<juce::String, double> values;
+
+    for (const auto& [key, text] : saved)
+    {
+        juce::MemoryBlock block;
+
+        if (!block.fromBase64Encoding (juce::String::fromUTF8 (text.c_str())) || block.getSize() <= 9)
+            continue;
+
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
+
+        if (xml != nullptr)
+            if (const auto* tree = xml->getChildByName ("Parameters"))
+                for (const auto* entry : tree->getChildIterator())
+                    values[entry->getStringAttribute ("id")] = entry->getDoubleAttribute ("value");
+    }
+
+    return values;
+}
+
 // A host that restores a state before the first block (jalv, Qtractor) and
 // leaves the ports at their defaults, as for a state saved before the
 // parameters were ports: the state keeps its values. The ports still take
@@ -325,22 +349,22 @@ TEST (LV2Bundle, ARestoredStateOutlastsPortsAtTheirDefaults)
     constexpr auto range = Lv2TestHost::firstParameter, deviation = range + 1, feedback = range + 2,
                    damping = range + 3;
 
-    Lv2TestHost first (bundle, pluginUri.toRawUTF8());
+    Lv2TestHost first (bundle.getFullPathName().toStdString(), pluginUri.toRawUTF8());
     ASSERT_TRUE (first.ok());
     first.control (range) = 120.0f;
     first.control (damping) = -30.0f;
     first.run();
     const auto saved = first.save();
-    auto values = Lv2TestHost::parameterValues (saved);
+    auto values = parameterValues (saved);
     ASSERT_EQ (values.size(), 10u);
     EXPECT_NEAR (values["Range"], 120.0, 1.0e-4);
     EXPECT_NEAR (values["Damping"], -30.0, 1.0e-4);
 
-    Lv2TestHost second (bundle, pluginUri.toRawUTF8());
+    Lv2TestHost second (bundle.getFullPathName().toStdString(), pluginUri.toRawUTF8());
     ASSERT_TRUE (second.ok());
     second.restore (saved);
     second.run();
-    values = Lv2TestHost::parameterValues (second.save());
+    values = parameterValues (second.save());
     EXPECT_NEAR (values["Range"], 120.0, 1.0e-4) << "the port's default undid the restored state";
     EXPECT_NEAR (values["Damping"], -30.0, 1.0e-4) << "the port's default undid the restored state";
 
@@ -350,7 +374,7 @@ TEST (LV2Bundle, ARestoredStateOutlastsPortsAtTheirDefaults)
     second.control (range) = std::numeric_limits<float>::quiet_NaN();
     second.control (deviation) = std::numeric_limits<float>::infinity();
     second.run();
-    values = Lv2TestHost::parameterValues (second.save());
+    values = parameterValues (second.save());
     EXPECT_NEAR (values["Range"], 30.0, 1.0e-4);
     EXPECT_NEAR (values["Feedback"], 100.0, 1.0e-4);
     EXPECT_NEAR (values["Deviation"], 150.0, 1.0e-4);
@@ -376,14 +400,14 @@ TEST (LV2Bundle, TheUiWritesTheParametersTheHostDidNotGive)
         XInternAtom (display, name, False);
 
     constexpr auto range = Lv2TestHost::firstParameter, damping = range + 3;
-    Lv2TestHost other (bundle, pluginUri.toRawUTF8());
+    Lv2TestHost other (bundle.getFullPathName().toStdString(), pluginUri.toRawUTF8());
     ASSERT_TRUE (other.ok());
     other.control (range) = 120.0f;
     other.control (damping) = -30.0f;
     other.run();
     const auto saved = other.save();
 
-    Lv2TestHost host (bundle, pluginUri.toRawUTF8());
+    Lv2TestHost host (bundle.getFullPathName().toStdString(), pluginUri.toRawUTF8());
     ASSERT_TRUE (host.ok());
     host.run();
 

@@ -12,8 +12,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
+#include <cmath>
 #include <dlfcn.h>
 #include <map>
 #include <string>
@@ -27,10 +27,9 @@ public:
     static constexpr uint32_t blockLength = 256, audioPorts = 4, atomIn = 4, atomOut = 5, firstControl = 6;
     static constexpr uint32_t numPorts = 19, firstParameter = 9;
 
-    Lv2TestHost (const juce::File& bundle, const char* uri, double sampleRate = 48000.0)
+    Lv2TestHost (const std::string& bundle, const char* uri, double sampleRate = 48000.0)
     {
-        library =
-            ::dlopen (bundle.getChildFile ("libRivulen v2.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        library = ::dlopen ((bundle + "/libRivulen v2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
 
         if (library == nullptr)
             return;
@@ -47,7 +46,7 @@ public:
         options[0] = {LV2_OPTIONS_INSTANCE, 0,        map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
                       map (LV2_ATOM__Int),  &maxBlock};
         const LV2_Feature* features[] = {&mapFeature, &optionsFeature, nullptr};
-        instance = descriptor->instantiate (descriptor, sampleRate, bundle.getFullPathName().toRawUTF8(), features);
+        instance = descriptor->instantiate (descriptor, sampleRate, bundle.c_str(), features);
 
         if (instance == nullptr)
             return;
@@ -151,30 +150,6 @@ public:
                 return it->second.data();
             },
             this, 0, nullptr);
-    }
-
-    // The parameter values inside a saved state, by name.
-    static std::map<juce::String, double> parameterValues (const std::map<uint32_t, std::string>& saved)
-    {
-        std::map<juce::String, double> values;
-
-        for (const auto& [key, text] : saved)
-        {
-            juce::MemoryBlock block;
-
-            if (!block.fromBase64Encoding (juce::String::fromUTF8 (text.c_str())) || block.getSize() <= 9)
-                continue;
-
-            const auto* bytes = static_cast<const char*> (block.getData());
-            const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
-
-            if (xml != nullptr)
-                if (const auto* tree = xml->getChildByName ("Parameters"))
-                    for (const auto* entry : tree->getChildIterator())
-                        values[entry->getStringAttribute ("id")] = entry->getDoubleAttribute ("value");
-        }
-
-        return values;
     }
 
     LV2_Handle handle() const { return instance; }
