@@ -1,7 +1,8 @@
-// The built bundle in Ardour, a DAW that shares no code with the plug-in's
-// framework: Ardour's own scanner indexes it and Ardour's session tool
+// The built bundles in Ardour, a DAW that shares no code with the plug-in's
+// framework: Ardour's own scanner indexes the VST 3 and Ardour's session tool
 // (ardour7-lua, "None (Dummy)" backend, no window) lists it, renders through
-// it and saves and reopens a session with it.
+// it and saves and reopens a session with it; the LV2 build's parameters
+// appear there as the controls Ardour shows, automates and saves.
 #include "common/ExpectedIdentity.h"
 #include "common/HostHarness.h"
 
@@ -9,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -61,6 +63,7 @@ public:
         home.getChildFile (".lv2").createDirectory();
         bundleLink().getParentDirectory().createDirectory();
         bundle().createSymbolicLink (bundleLink(), true);
+        juce::File (RIVULEN_LV2_BUNDLE).createSymbolicLink (home.getChildFile (".lv2/Rivulen v2.lv2"), true);
 
         const auto scripts = home.getChildFile (".config/ardour7/scripts");
         scripts.createDirectory();
@@ -97,17 +100,18 @@ public:
     // What Ardour's plug-in manager runs for a new bundle on "Scan for Plugins".
     ProgramRun scan() const { return run ({RIVULEN_ARDOUR_VST3_SCANNER, "--force", bundleLink().getFullPathName()}); }
 
-    ProgramRun session (const juce::StringArray& arguments) const
+    ProgramRun session (const juce::StringArray& arguments, const juce::String& format = "VST3") const
     {
         juce::StringArray command{
             RIVULEN_ARDOUR_LUA,
             juce::File (RIVULEN_ARDOUR_SCRIPTS).getChildFile ("ardour-session.lua").getFullPathName()};
         command.addArray (arguments);
-        return run (command);
+        return run (command, {{"RIVULEN_PLUGIN_FORMAT", format}});
     }
 
 private:
-    ProgramRun run (const juce::StringArray& command) const
+    ProgramRun run (const juce::StringArray& command,
+                    const std::vector<std::pair<juce::String, juce::String>>& extra = {}) const
     {
         std::map<std::string, std::string> variables;
 
@@ -121,6 +125,9 @@ private:
         }
 
         for (const auto& [name, value] : environment)
+            variables[name.toStdString()] = value.toStdString();
+
+        for (const auto& [name, value] : extra)
             variables[name.toStdString()] = value.toStdString();
 
         std::vector<std::string> envStrings, argStrings;
@@ -208,9 +215,9 @@ protected:
         ASSERT_EQ (scan.exitCode, 0) << scan.output;
     }
 
-    ProgramRun session (const juce::StringArray& arguments)
+    ProgramRun session (const juce::StringArray& arguments, const juce::String& format = "VST3")
     {
-        auto run = ardour.session (arguments);
+        auto run = ardour.session (arguments, format);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.lines ("error").empty()) << run.output;
         return run;
@@ -384,6 +391,276 @@ TEST_F (ArdourTest, ReopenedSessionRestoresTheParameters)
             EXPECT_EQ (restored[i][2], parameters[i].name);
             EXPECT_NEAR (restored[i][5].getDoubleValue(), values[i], 1.0e-6) << parameters[i].name;
         }
+    }
+}
+//==============================================================================
+// The LV2 build: its parameters are control ports, 9 to 18 after the
+// client's own ports, which Ardour shows, automates and saves as its own
+// controls.
+
+struct Lv2Port
+{
+    const char* name;
+    const char* symbol;
+    double minimum, maximum, defaultValue;
+    const char* unit; // the end of Ardour's value format
+};
+
+const Lv2Port lv2Ports[] = {
+    {"Range", "range", 5.0, 200.0, 60.0, " ms"},      {"Deviation", "deviation", 0.0, 300.0, 150.0, "%%"},
+    {"Feedback", "feedback", 0.0, 100.0, 50.0, "%%"}, {"Damping", "damping", -100.0, 100.0, 0.0, "%%"},
+    {"Stereo", "stereo", 0.0, 100.0, 50.0, "%%"},     {"Frequency", "frequency", 0.05, 5.0, 0.5, " Hz"},
+    {"Depth", "depth", 0.0, 100.0, 0.0, "%%"},        {"Input", "input", 0.0, 100.0, 100.0, "%%"},
+    {"Send", "send", 0.0, 100.0, 100.0, "%%"},        {"Return", "return", 0.0, 100.0, 25.0, "%%"},
+};
+constexpr int firstLv2Port = 9;
+
+using Values = std::map<juce::String, double>;
+
+// The values of a factory preset file, by parameter name.
+Values presetFileValues (const juce::String& name)
+{
+    Values values;
+    const auto xml = juce::XmlDocument::parse (juce::File (RIVULEN_FACTORY_PRESETS).getChildFile (name + ".kp"));
+
+    if (xml != nullptr)
+        if (const auto* tree = xml->getChildByName ("Parameters"))
+            for (const auto* entry : tree->getChildIterator())
+                values[entry->getStringAttribute ("id")] = entry->getDoubleAttribute ("value");
+
+    return values;
+}
+
+// The plug-in's state as a saved session holds it: its parameter values, by
+// name, and its preset path.
+struct SavedState
+{
+    Values values;
+    juce::String presetPath;
+};
+
+SavedState savedPluginState (const juce::File& sessionFolder)
+{
+    SavedState saved;
+    const auto session = sessionFolder.getChildFile ("rivulen.ardour").loadFileAsString();
+    const auto stateDir = session.fromFirstOccurrenceOf ("<lv2 ", false, false)
+                              .fromFirstOccurrenceOf ("state-dir=\"", false, false)
+                              .upToFirstOccurrenceOf ("\"", false, false);
+
+    for (const auto& ttl :
+         sessionFolder.getChildFile ("plugins").findChildFiles (juce::File::findFiles, true, "state.ttl"))
+    {
+        if (ttl.getParentDirectory().getFileName() != stateDir)
+            continue;
+
+        const auto text = ttl.loadFileAsString()
+                              .fromFirstOccurrenceOf ("StateString> \"", false, false)
+                              .upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock block;
+
+        if (!block.fromBase64Encoding (text) || block.getSize() <= 9)
+            break;
+
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
+
+        if (xml == nullptr)
+            break;
+
+        saved.presetPath = xml->getStringAttribute ("presetPath");
+
+        if (const auto* tree = xml->getChildByName ("Parameters"))
+            for (const auto* entry : tree->getChildIterator())
+                saved.values[entry->getStringAttribute ("id")] = entry->getDoubleAttribute ("value");
+    }
+
+    return saved;
+}
+
+// The values of the saved session's control ports, by symbol.
+std::map<juce::String, double> savedPortValues (const juce::File& sessionFolder)
+{
+    std::map<juce::String, double> values;
+
+    for (const auto& line :
+         juce::StringArray::fromLines (sessionFolder.getChildFile ("rivulen.ardour").loadFileAsString()))
+        if (const auto trimmed = line.trim(); trimmed.startsWith ("<Port symbol=\""))
+            values[trimmed.fromFirstOccurrenceOf ("symbol=\"", false, false)
+                       .upToFirstOccurrenceOf ("\"", false, false)] =
+                trimmed.fromFirstOccurrenceOf ("value=\"", false, false)
+                    .upToFirstOccurrenceOf ("\"", false, false)
+                    .getDoubleValue();
+
+    return values;
+}
+
+// A float parameter's value, as the state and the ports carry it.
+void expectValue (double actual, double expected, const juce::String& what)
+{
+    EXPECT_NEAR (actual, expected, 1.0e-5 * std::max (1.0, std::abs (expected))) << what;
+}
+
+class ArdourLv2Test : public ArdourTest
+{
+protected:
+    ProgramRun session (const juce::StringArray& arguments) { return ArdourTest::session (arguments, "LV2"); }
+
+    // The plug-in's ten controls of the report, checked for their names.
+    std::vector<juce::StringArray> controls (const ProgramRun& run)
+    {
+        const auto found = pluginParameters (run);
+        EXPECT_EQ (found.size(), std::size (lv2Ports)) << run.output;
+
+        for (size_t i = 0; i < found.size() && i < std::size (lv2Ports); ++i)
+        {
+            EXPECT_EQ (found[i][1].getIntValue(), firstLv2Port + (int) i) << "host order";
+            EXPECT_EQ (found[i][2], lv2Ports[i].name) << "host order";
+        }
+
+        return found.size() == std::size (lv2Ports) ? found : std::vector<juce::StringArray>{};
+    }
+
+    // The first value of each new lane of the plug-in's parameters.
+    std::vector<double> laneStarts (const ProgramRun& run)
+    {
+        std::vector<double> starts;
+
+        for (const auto& lane : run.lines ("lane"))
+            if (lane[1].getIntValue() >= firstLv2Port)
+                starts.push_back (lane[2].getDoubleValue());
+
+        EXPECT_EQ (starts.size(), std::size (lv2Ports)) << run.output;
+        return starts.size() == std::size (lv2Ports) ? starts : std::vector<double>{};
+    }
+};
+
+TEST_F (ArdourLv2Test, ControlsShowNamesUnitsRangesAndTheValuesAtInsertion)
+{
+    const auto list = session ({"list", ardour.work ("list").getFullPathName()});
+    ASSERT_EQ (list.lines ("plugin").size(), 1u) << list.output;
+    EXPECT_EQ (list.lines ("plugin")[0][1], rivulen::test::expected::productName);
+    EXPECT_EQ (list.lines ("plugin")[0][2], rivulen::test::expected::manufacturer);
+
+    const auto found = controls (list);
+
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        const auto& port = lv2Ports[i];
+        SCOPED_TRACE (port.name);
+        expectValue (found[i][3].getDoubleValue(), port.defaultValue, "default");
+        expectValue (found[i][5].getDoubleValue(), port.defaultValue, "the control's value");
+        expectValue (found[i][6].getDoubleValue(), port.minimum, "minimum");
+        expectValue (found[i][7].getDoubleValue(), port.maximum, "maximum");
+        EXPECT_TRUE (found[i][8].endsWith (port.unit)) << "value format " << found[i][8];
+    }
+
+    const auto lanes = laneStarts (session ({"lanes", ardour.work ("lanes").getFullPathName()}));
+
+    for (size_t i = 0; i < lanes.size(); ++i)
+        expectValue (lanes[i], lv2Ports[i].defaultValue, juce::String ("new lane of ") + lv2Ports[i].name);
+}
+
+// A preset of the bundle, chosen in Ardour: the plug-in takes the preset's
+// state, Ardour's controls and new lanes its values, and the saved session
+// holds them in both places.
+TEST_F (ArdourLv2Test, PresetChosenInArdourShowsInTheControlsTheLanesAndTheSavedSession)
+{
+    for (const juce::String name : {"Wide Chorus Echo", "Slapback"})
+    {
+        SCOPED_TRACE (name);
+        const auto expected = presetFileValues (name);
+        ASSERT_EQ (expected.size(), std::size (lv2Ports));
+
+        const auto folder = ardour.work (name.removeCharacters (" "));
+        const auto run = session ({"preset", folder.getFullPathName(), name});
+        const auto found = controls (run);
+        const auto lanes = laneStarts (run);
+        const auto ports = savedPortValues (folder);
+        const auto state = savedPluginState (folder);
+        ASSERT_FALSE (found.empty() || lanes.empty());
+
+        for (size_t i = 0; i < std::size (lv2Ports); ++i)
+        {
+            const auto& port = lv2Ports[i];
+            const auto value = expected.at (port.name);
+            expectValue (found[i][5].getDoubleValue(), value, juce::String ("control of ") + port.name);
+            expectValue (lanes[i], value, juce::String ("new lane of ") + port.name);
+            ASSERT_EQ (ports.count (port.symbol), 1u) << port.symbol;
+            expectValue (ports.at (port.symbol), value, juce::String ("saved port ") + port.symbol);
+            ASSERT_EQ (state.values.count (port.name), 1u) << port.name;
+            expectValue (state.values.at (port.name), value, juce::String ("saved state of ") + port.name);
+        }
+
+        EXPECT_EQ (state.presetPath, "~/.local/share/Korvalis/Rivulen v2/Presets/Factory/" + name + ".kp");
+    }
+}
+
+// A session saved with the LV2 build's ports reopens with its values. One
+// saved before the parameters were ports keeps them in the plug-in's state
+// alone, and the ports then rest at their defaults: those must not undo the
+// state, while a control moved in Ardour still reaches the plug-in.
+TEST_F (ArdourLv2Test, SessionReopensWithItsValuesAlsoFromBeforeThePorts)
+{
+    const double values[] = {120.0, 30.0, 20.0, 30.0, 90.0, 2.0, 45.0, 60.0, 35.0, 75.0};
+    static_assert (std::size (values) == std::size (lv2Ports));
+
+    const auto saved = ardour.work ("saved");
+    juce::StringArray arguments{"save", saved.getFullPathName()};
+
+    for (size_t i = 0; i < std::size (values); ++i)
+        arguments.add (juce::String (firstLv2Port + (int) i) + "=" + juce::String (values[i]));
+
+    session (arguments);
+    const auto sessionText = saved.getChildFile ("rivulen.ardour").loadFileAsString();
+    ASSERT_TRUE (sessionText.contains ("<Port symbol=\"range\" value=\"120\"/>")) << "the ports are saved";
+
+    const auto variant = [&] (const juce::String& name, bool keepDefaults)
+    {
+        const auto folder = ardour.work (name);
+        EXPECT_TRUE (saved.copyDirectoryTo (folder));
+        juce::StringArray kept;
+
+        for (const auto& line : juce::StringArray::fromLines (sessionText))
+        {
+            const auto trimmed = line.trim();
+            const auto port = std::find_if (
+                std::begin (lv2Ports), std::end (lv2Ports),
+                [&] (const Lv2Port& p) { return trimmed.contains ("symbol=\"" + juce::String (p.symbol) + "\""); });
+
+            if (port == std::end (lv2Ports))
+                kept.add (line);
+            else if (keepDefaults)
+                kept.add (line.replace ("value=\"" +
+                                            trimmed.fromFirstOccurrenceOf ("value=\"", false, false)
+                                                .upToFirstOccurrenceOf ("\"", false, false) +
+                                            "\"",
+                                        "value=\"" + juce::String (port->defaultValue) + "\""));
+        }
+
+        EXPECT_TRUE (folder.getChildFile ("rivulen.ardour").replaceWithText (kept.joinIntoString ("\n")));
+        return folder;
+    };
+
+    {
+        SCOPED_TRACE ("saved with the ports");
+        const auto found = controls (session ({"reopen", saved.getFullPathName()}));
+
+        for (size_t i = 0; i < found.size(); ++i)
+            expectValue (found[i][5].getDoubleValue(), values[i], lv2Ports[i].name);
+    }
+
+    constexpr double movedDamping = -40.0;
+
+    for (const auto& folder : {variant ("without-ports", false), variant ("ports-at-defaults", true)})
+    {
+        SCOPED_TRACE (folder.getFileName());
+        session (
+            {"reopen", folder.getFullPathName(), juce::String (firstLv2Port + 3) + "=" + juce::String (movedDamping)});
+        const auto state = savedPluginState (folder);
+        ASSERT_EQ (state.values.size(), std::size (lv2Ports)) << "no state in the saved session";
+
+        for (size_t i = 0; i < std::size (lv2Ports); ++i)
+            expectValue (state.values.at (lv2Ports[i].name), i == 3 ? movedDamping : values[i], lv2Ports[i].name);
     }
 }
 } // namespace

@@ -4,7 +4,9 @@
 // listed here.
 
 #include "AudioThreadProbe.h"
+#include "Lv2TestHost.h"
 #include "Vst3Host.h"
+#include "common/ExpectedIdentity.h"
 #include "common/HermeticEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -285,4 +287,37 @@ TEST (RealtimeSafety, AttachmentPostsWithTheEditorOpen)
     EXPECT_GT (totals.writes, 0);
     EXPECT_LE (totals.writes, blocks * attachments);
     EXPECT_TRUE (outputIsFinite (plugin));
+}
+
+// The LV2 build in a host of our own, with the host changing all ten control
+// ports in every block: the values are taken without an allocation or a
+// system call.
+TEST (RealtimeSafety, Lv2PortChangesInEveryBlockAllocateNothing)
+{
+    test::HermeticEnvironment home;
+    test::Lv2TestHost host (RIVULEN_LV2_BUNDLE, rivulen::test::expected::lv2Uri);
+    ASSERT_TRUE (host.ok());
+
+    constexpr int blocks = 2000;
+    Totals totals;
+
+    for (int block = 0; block < warmUpBlocks + blocks; ++block)
+    {
+        for (uint32_t p = 0; p < 10; ++p)
+            host.control (test::Lv2TestHost::firstParameter + p) =
+                (float) (50.0 + 40.0 * std::sin (0.05 * block + (double) p));
+
+        const auto counted = block >= warmUpBlocks;
+        if (counted)
+            test::arm();
+        host.run (1);
+        if (counted)
+            totals.add (test::disarm());
+    }
+
+    totals.print ("LV2, all ten ports changed in every block", blocks);
+    EXPECT_TRUE (host.outputIsFinite());
+    EXPECT_EQ (totals.allocations, 0);
+    EXPECT_EQ (totals.frees, 0);
+    EXPECT_EQ (totals.systemCalls, 0) << "first: " << (totals.firstSystemCall != nullptr ? totals.firstSystemCall : "");
 }

@@ -687,8 +687,9 @@ TEST_F (RenderToolTest, TheInstalledBundleBesideAnotherMakersRendersItself)
         const auto list = render ({"--list"}, bundle);
         ASSERT_EQ (list.exitCode, 0) << list.output;
         EXPECT_TRUE (list.output.startsWith ("Rivulen v2 (" + bundle.getFullPathName() + ")")) << list.output;
-        // Units are VST 3's: an LV2 host shows the bare numbers.
-        EXPECT_TRUE (list.output.contains ("Range      5 to 200")) << list.output;
+        // The same for both formats: the LV2 build's units come from its ports.
+        EXPECT_TRUE (list.output.contains ("Range      5 to 200 ms, default 60 ms\n")) << list.output;
+        EXPECT_TRUE (list.output.contains ("Frequency  0.05 to 5 Hz, default 0.5 Hz\n")) << list.output;
 
         const auto run = render ({"--impulse", "0.3", "--no-tail", "--bits", "32", "--set", "Feedback=0", "--set",
                                   "Deviation=0", "--set", "Range=100", "-o", path ("out.wav")},
@@ -802,14 +803,21 @@ INSTANTIATE_TEST_SUITE_P (Table, TruncatedInputs,
                           [] (const ::testing::TestParamInfo<TruncatedCase>& info)
                           { return std::string (info.param.name); });
 
-TEST_F (RenderToolTest, ListsTheParametersWithTheirRanges)
+// Both formats list the parameters alike: order, ranges, units and defaults.
+TEST_F (RenderToolTest, ListsTheParametersWithTheirRangesAlikeForBothFormats)
 {
     const auto run = render ({"--list"});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("Range      5 to 200 ms, default 60 ms")) << run.output;
-    EXPECT_TRUE (run.output.contains ("Frequency  0.05 to 5 Hz, default 0.50 Hz")) << run.output;
-    EXPECT_TRUE (run.output.contains ("Return     0 to 100 %, default 25.0 %")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Damping    -100 to 100 %, default 0 %")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Frequency  0.05 to 5 Hz, default 0.5 Hz")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Return     0 to 100 %, default 25 %")) << run.output;
     EXPECT_FALSE (run.output.containsIgnoreCase ("bypass")) << run.output;
+
+    const auto lv2 = render ({"--list"}, lv2Bundle);
+    ASSERT_EQ (lv2.exitCode, 0) << lv2.output;
+    EXPECT_EQ (lv2.output.fromFirstOccurrenceOf ("\n", false, false),
+               run.output.fromFirstOccurrenceOf ("\n", false, false));
 }
 
 //==============================================================================
@@ -1022,22 +1030,28 @@ TEST_F (PresetNames, ListBothFolders)
 //==============================================================================
 // The LV2 bundle.
 
-TEST_F (RenderToolTest, Lv2DescriptionListsTheTenParameters)
+// The parameters are the control ports after the client's own nine, in host
+// order; no parameter is a patch property as well, which hosts would list twice.
+TEST_F (RenderToolTest, Lv2DescriptionListsTheTenParametersAsControlPorts)
 {
     const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();
     const juce::StringArray expected{"Range",     "Deviation", "Feedback", "Damping", "Stereo",
                                      "Frequency", "Depth",     "Input",    "Send",    "Return"};
     juce::StringArray found;
 
-    for (const auto& block : juce::StringArray::fromTokens (dsp, "\n", ""))
-        if (block.startsWith ("plug:") && !block.contains ("group"))
-            found.add (block.fromFirstOccurrenceOf ("plug:", false, false).trim());
+    for (const auto& port :
+         juce::StringArray::fromTokens (dsp.fromFirstOccurrenceOf ("lv2:port [", false, false), "[", ""))
+        if (port.contains ("lv2:ControlPort") && port.contains ("lv2:InputPort") && !port.contains ("lv2:designation"))
+        {
+            const auto index = port.fromFirstOccurrenceOf ("lv2:index ", false, false).getIntValue();
+            EXPECT_EQ (index, 9 + found.size());
+            found.add (
+                port.fromFirstOccurrenceOf ("lv2:name \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        }
 
     EXPECT_EQ (found, expected);
-    int parameterCount = 0;
-    for (const auto& line : juce::StringArray::fromLines (dsp))
-        parameterCount += line.trim() == "a lv2:Parameter ;" ? 1 : 0;
-    EXPECT_EQ (parameterCount, 10);
+    EXPECT_FALSE (dsp.contains ("a lv2:Parameter")) << dsp;
+    EXPECT_FALSE (dsp.contains ("patch:writable")) << dsp;
     EXPECT_TRUE (lv2Bundle.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + lv2Uri + ">"));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <link.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,9 @@ namespace
         juce::VST3PluginFormat vst3;
         std::unique_ptr<juce::LV2PluginFormat> lv2;
         juce::File lv2SearchFolder;
+        // The unit symbol of each LV2 control port, by the port's name: the
+        // framework's LV2 hosting shows bare numbers.
+        std::map<juce::String, juce::String> lv2Units;
 
         ~HostingFormats() { releaseLv2(); }
 
@@ -200,7 +204,35 @@ namespace
     {
         juce::String uri;
         juce::File binary;
+        std::map<juce::String, juce::String> units;
     };
+
+    std::map<juce::String, juce::String> readPortUnits (LilvWorld* world, const LilvPlugin* plugin)
+    {
+        std::map<juce::String, juce::String> units;
+        auto* unitKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+        auto* symbolKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#symbol");
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            auto* unit = lilv_port_get (plugin, port, unitKey);
+            auto* symbol = unit != nullptr ? lilv_world_get (world, unit, symbolKey, nullptr) : nullptr;
+            auto* name = lilv_port_get_name (plugin, port);
+
+            if (symbol != nullptr && name != nullptr)
+                units[juce::String::fromUTF8 (lilv_node_as_string (name))] =
+                    juce::String::fromUTF8 (lilv_node_as_string (symbol));
+
+            lilv_node_free (name);
+            lilv_node_free (symbol);
+            lilv_node_free (unit);
+        }
+
+        lilv_node_free (symbolKey);
+        lilv_node_free (unitKey);
+        return units;
+    }
 
     // The plug-ins the bundle's own manifest declares, read by lilv from that
     // bundle alone.
@@ -233,6 +265,7 @@ namespace
                 }
             }
 
+            entry.units = readPortUnits (world, plugin);
             entries.push_back (entry);
         }
 
@@ -338,6 +371,7 @@ namespace
             return nullptr;
         }
 
+        hosting.lv2Units = entry.units;
         return createInstance (*hosting.lv2, *types[0], bundle, entry.binary, sampleRate, blockSize, failure);
     }
 
@@ -404,4 +438,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return nullptr;
 }
 
+juce::String lv2UnitOf (const juce::String& parameterName)
+{
+    const auto& units = formats().lv2Units;
+    const auto found = units.find (parameterName);
+    return found != units.end() ? found->second : juce::String();
+}
 } // namespace korvalis::render

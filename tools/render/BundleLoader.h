@@ -20,6 +20,11 @@ juce::File defaultPluginBundle (const juce::File& fallback);
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        Failure& failure);
 
+// The unit symbol the last loaded LV2 bundle declares for the control port of
+// that name ("ms"); empty for none. The framework's LV2 hosting shows bare
+// numbers.
+juce::String lv2UnitOf (const juce::String& parameterName);
+
 // Frees the hosting formats; call after every instance is gone.
 void releaseHosting();
 } // namespace korvalis::render

@@ -1,5 +1,7 @@
 #include "render/ParameterAccess.h"
 
+#include "render/BundleLoader.h"
+
 #include "parameters/Identifiers.h"
 #include "parameters/ParameterTable.h"
 #include "presets/PresetDocument.h"
@@ -93,7 +95,7 @@ ParameterRange rangeOf (const juce::AudioProcessorParameter& parameter)
     ParameterRange range;
     juce::String unit;
     range.minimum = leadingNumber (parameter.getText (0.0f, 100), &unit);
-    range.unit = unit;
+    range.unit = unit.isNotEmpty() ? unit : lv2UnitOf (parameter.getName (100));
     range.maximum = leadingNumber (parameter.getText (1.0f, 100));
     return range;
 }
@@ -277,7 +279,7 @@ juce::String describeParameters (juce::AudioPluginInstance& plugin)
         const auto range = rangeOf (*parameter);
         text << parameter->getName (100).paddedRight (' ', 10) << " " << formatNumber (range.minimum) << " to "
              << withUnit (range.maximum, range.unit) << ", default "
-             << parameter->getText (parameter->getDefaultValue(), 100) << "\n";
+             << withUnit (leadingNumber (parameter->getText (parameter->getDefaultValue(), 100)), range.unit) << "\n";
     }
 
     return text;

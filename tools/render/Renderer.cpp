@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace korvalis::render
 {
@@ -57,7 +58,20 @@ namespace
         // that every render of the same settings sounds the same, whichever format
         // or host code path loaded the plug-in and whatever ran before.
         std::srand (1);
+
+        // The framework's LV2 hosting makes a new instance when it is prepared
+        // and takes the parameters back from that instance's control ports,
+        // losing the values set before: they are set again.
+        std::vector<float> values;
+        for (auto* parameter : plugin.getParameters())
+            values.push_back (parameter->getValue());
+
         plugin.prepareToPlay (source.getSampleRate(), settings.blockSize);
+
+        for (size_t i = 0; i < values.size(); ++i)
+            if (auto* parameter = plugin.getParameters()[(int) i]; parameter->getValue() != values[i])
+                parameter->setValue (values[i]);
+
         return true;
     }
 
