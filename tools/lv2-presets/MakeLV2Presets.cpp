@@ -39,10 +39,19 @@ juce::String exactValue (float value)
 // of this plug-in.
 juce::String describePreset (const juce::File& file)
 {
+    // A preset the manager refuses shows a warning instead of loading.
+    struct RefusalFlag final : korvalis::PresetAlertPresenter
+    {
+        bool refused = false;
+        void presentAlert (const korvalis::PresetAlert&) override { refused = true; }
+    };
+
     KorvalisTemplateAudioProcessor processor;
-    bool refused = false;
-    processor.presetManager.setAlertPresenter ([&refused] (const korvalis::PresetAlert&) { refused = true; });
+    RefusalFlag refusal;
+    processor.presetManager.setAlertPresenter (&refusal);
     processor.presetManager.loadPreset (file);
+    processor.presetManager.setAlertPresenter (nullptr);
+    const auto refused = refusal.refused;
 
     if (refused || processor.presetManager.getCurrentPresetPath() != file.getFullPathName())
         return {};
