@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/EngineConstants.h"
 #include "engine/OnePoleBank.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/SineOscillator.h"
+#include "engine/kernel/KernelContext.h"
 #include "parameters/ParameterTable.h"
 
 #include <cstddef>
@@ -109,6 +109,7 @@ private:
     void markLinesUnknown() noexcept;
 
     void connectKernel() noexcept;
+    void assignWorkBuffers (int stride) noexcept;
     void drawRandomTables() noexcept;
     void release() noexcept;
 
