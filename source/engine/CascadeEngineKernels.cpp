@@ -56,7 +56,9 @@ void CascadeEngine::runVectorKernel (bool stereo, int n) noexcept
     k.piece.lowPassCoefficient = lowPass[0].getCoefficient();
     k.piece.highPassCoefficient = highPass[0].getCoefficient();
 
-    if (activeKernel == EngineKernel::avx2)
+    if (activeKernel == EngineKernel::avx512)
+        runCascadeKernelAvx512 (k);
+    else if (activeKernel == EngineKernel::avx2)
         runCascadeKernelAvx2 (k);
     else
         runCascadeKernelSse2 (k);
@@ -66,12 +68,13 @@ void CascadeEngine::setKernel (EngineKernel requested) noexcept
 {
     kernel = requested;
 
-    if (requested == EngineKernel::automatic)
-        activeKernel = isAvx2Supported() ? EngineKernel::avx2 : EngineKernel::sse2;
-    else if (requested == EngineKernel::avx2 && !isAvx2Supported())
+    activeKernel = requested;
+    if (requested == EngineKernel::automatic || (requested == EngineKernel::avx512 && !isAvx512Supported()))
+        activeKernel = EngineKernel::avx2;
+    if (requested == EngineKernel::automatic && isAvx512Supported())
+        activeKernel = EngineKernel::avx512;
+    if (activeKernel == EngineKernel::avx2 && !isAvx2Supported())
         activeKernel = EngineKernel::sse2;
-    else
-        activeKernel = requested;
 
     markLinesUnknown();
 }
@@ -80,5 +83,12 @@ bool CascadeEngine::isAvx2Supported() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
+}
+
+bool CascadeEngine::isAvx512Supported() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512dq") != 0 &&
+           __builtin_cpu_supports ("avx512bw") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
 }
 } // namespace korvalis

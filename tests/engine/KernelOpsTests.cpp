@@ -18,6 +18,7 @@ namespace rivulen::test
 {
 void probeSse2Operations (const OpInputs& in, OpResults& out) noexcept;
 void probeAvx2Operations (const OpInputs& in, OpResults& out) noexcept;
+void probeAvx512Operations (const OpInputs& in, OpResults& out) noexcept;
 } // namespace rivulen::test
 
 using namespace rivulen::test;
@@ -186,6 +187,7 @@ struct OperationSet
 const OperationSet operationSets[] = {
     {"sse2", probeSse2Operations, [] { return true; }, 4},
     {"avx2", probeAvx2Operations, [] { return korvalis::CascadeEngine::isAvx2Supported(); }, 8},
+    {"avx512", probeAvx512Operations, [] { return korvalis::CascadeEngine::isAvx512Supported(); }, 16},
 };
 
 class KernelOperations : public ::testing::TestWithParam<OperationSet>

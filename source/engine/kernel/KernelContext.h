@@ -67,14 +67,13 @@ struct KernelPiece
 
 // The stereo spread of every line for one width, kept from piece to piece so
 // that short blocks need not find it again: which case of the spread applies
-// and its two factors, each in every lane of the widest kernel.
+// and its two factors.
 struct KernelSpreadTable
 {
-    static constexpr int kMaxLanes = 8;
     bool valid = false; // false where the lines' spreads changed
     float width = 0.0f;
     unsigned char kind[kNumLines] = {};
-    alignas (32) float factor[kNumLines][2][kMaxLanes] = {};
+    float factor[kNumLines][2] = {};
 };
 
 // The oscillator's first steps of the next piece, taken beside the last run
@@ -127,4 +126,5 @@ struct CascadeKernelContext
 // Each gives output identical to the per-line order, bit for bit.
 void runCascadeKernelSse2 (CascadeKernelContext& context) noexcept;
 void runCascadeKernelAvx2 (CascadeKernelContext& context) noexcept;
+void runCascadeKernelAvx512 (CascadeKernelContext& context) noexcept;
 } // namespace korvalis

@@ -73,8 +73,7 @@ struct ProvidesKernelOperations<
         decltype ((void) V::loadTransposed (std::declval<const float*>(), 0,
                                             *static_cast<typename V::F (*)[V::width]> (nullptr))),
         decltype ((void) V::storeTransposed (std::declval<float*>(), 0,
-                                             *static_cast<typename V::F (*)[V::width]> (nullptr)))>>
-    : std::true_type
+                                             *static_cast<typename V::F (*)[V::width]> (nullptr)))>> : std::true_type
 {
 };
 } // namespace korvalis

@@ -27,7 +27,7 @@ struct WetSum : RunWrites<V>
     using Writes::writeRunInputs;
 
     // Where spreadPair puts each line for one stereo width: which of its cases
-    // applies and the factors it uses (each in every lane), kept while the width
+    // applies and the factors it uses, kept while the width
     // stays the same.
     enum class Spread
     {
@@ -37,7 +37,6 @@ struct WetSum : RunWrites<V>
         allRight,
         allLeft
     };
-    static_assert (kWidth <= KernelSpreadTable::kMaxLanes, "the spread table must fill every lane");
 
     static void spreadPair (F p, F a, F b, F& left, F& right) noexcept
     {
@@ -72,7 +71,7 @@ struct WetSum : RunWrites<V>
         right = V::select (positive, V::add (V::mul (a, p), b), V::select (negative, V::mul (V::add (p, one), b), b));
     }
 
-    // Every lane of the widest kernel, so that a switch of kernels finds it whole.
+    // The table for one width, which every kernel reads alike.
     static void fillSpreadTable (const CascadeKernelContext& context, float width, KernelSpreadTable& t) noexcept
     {
         t.valid = true;
@@ -91,11 +90,8 @@ struct WetSum : RunWrites<V>
             else if (p < 0.0f)
                 kind = Spread::negative, first = p, second = p + 1.0f;
             t.kind[k] = (unsigned char) kind;
-            for (int j = 0; j < KernelSpreadTable::kMaxLanes; ++j)
-            {
-                t.factor[k][0][j] = first;
-                t.factor[k][1][j] = second;
-            }
+            t.factor[k][0] = first;
+            t.factor[k][1] = second;
         }
     }
 
@@ -152,7 +148,7 @@ struct WetSum : RunWrites<V>
         const auto kind = (Spread) table.kind[k];
         if (kind == Spread::positive)
         {
-            const auto oneLess = V::load (table.factor[k][0]), p = V::load (table.factor[k][1]);
+            const auto oneLess = V::set1 (table.factor[k][0]), p = V::set1 (table.factor[k][1]);
             for (int s = 0; s < kRunVectors; ++s)
             {
                 left[s] = V::add (left[s], V::mul (l[s], oneLess));
@@ -161,7 +157,7 @@ struct WetSum : RunWrites<V>
         }
         else if (kind == Spread::negative)
         {
-            const auto p = V::load (table.factor[k][0]), onePlus = V::load (table.factor[k][1]);
+            const auto p = V::set1 (table.factor[k][0]), onePlus = V::set1 (table.factor[k][1]);
             for (int s = 0; s < kRunVectors; ++s)
             {
                 left[s] = V::add (left[s], V::sub (l[s], V::mul (p, r[s])));
