@@ -69,6 +69,9 @@ private:
         , oscillator (*c.buffers.oscillator)
         , ready (c.piece.excursionReady)
         , stepsEnd (ready + kRunSamples < c.piece.numSamples ? ready + kRunSamples : c.piece.numSamples)
+        , guessing (first + kRunSamples == c.piece.numSamples && ready == c.piece.numSamples)
+        , guessedFrequency (c.buffers.frequency[c.piece.numSamples - 1])
+        , guessed (oscillator)
     {
         const auto iota = V::iota();
         for (int s = 0; s < kRunVectors; ++s)
@@ -273,7 +276,9 @@ private:
     }
 
     // The steady lines, with the next run's excursions a step per line read:
-    // the oscillator's chain of dependent steps runs beside the reads.
+    // the oscillator's chain of dependent steps runs beside the reads. In
+    // the piece's last run, the steps guessed for the next piece take their
+    // place.
     KORVALIS_KERNEL_INLINE void readSteadyLines() noexcept
     {
         unread = steadyLines;
@@ -290,11 +295,18 @@ private:
                 oscillator.next (context.buffers.frequency[ready]) * context.buffers.depth[ready];
             more = readNextSteadyLine (next);
         }
+        for (; guessing && guessedSteps < kRunSamples && more; ++guessedSteps)
+        {
+            guessed.next (guessedFrequency);
+            context.kept.guess.after[guessedSteps] = guessed;
+            more = readNextSteadyLine (next);
+        }
         while (more)
             more = readNextSteadyLine (next);
     }
 
-    // The steps the steady lines left, and the oscillator where they end.
+    // The steps the steady lines left, and the oscillator where they end;
+    // after the piece's last run, the guess of the next piece's first steps.
     KORVALIS_KERNEL_INLINE void finishSteps() noexcept
     {
         for (; ready < stepsEnd; ++ready)
@@ -302,6 +314,19 @@ private:
                 oscillator.next (context.buffers.frequency[ready]) * context.buffers.depth[ready];
         *context.buffers.oscillator = oscillator;
         context.piece.excursionReady = ready;
+
+        if (!guessing)
+            return;
+        auto& guess = context.kept.guess;
+        for (; guessedSteps < kRunSamples; ++guessedSteps)
+        {
+            guessed.next (guessedFrequency);
+            guess.after[guessedSteps] = guessed;
+        }
+        guess.valid = true;
+        guess.frequencyBits = bitsOf (guessedFrequency);
+        guess.fromXBits = bitsOf (oscillator.getX());
+        guess.fromYBits = bitsOf (oscillator.getY());
     }
 
     CascadeKernelContext& context;
@@ -321,5 +346,14 @@ private:
     SineOscillator oscillator;
     int ready;
     const int stepsEnd;
+
+    // The piece's last run, read with the oscillator at the piece's end
+    // (runs are read only once their own excursions are known): the guess
+    // of the next piece's first steps, taken from there at the frequency
+    // this piece ends at.
+    const bool guessing;
+    const float guessedFrequency;
+    SineOscillator guessed;
+    int guessedSteps = 0;
 };
 } // namespace korvalis

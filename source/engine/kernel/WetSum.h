@@ -189,12 +189,10 @@ struct WetSum : RunWrites<V>
     // Lines 1 ... kNumLines - 1's inputs from the columns of the lines before
     // them, stored as those columns are summed as the policy says; where
     // tracked, the bits of the inputs or-ed into written (zero, of either
-    // sign, only where every input is). Where guessing, the oscillator's
-    // guessed steps of the next piece beside them.
-    template <SpreadFrom from, Policy policy, bool guessing>
+    // sign, only where every input is).
+    template <SpreadFrom from, Policy policy>
     static void writeAndSumLines (const CascadeKernelContext& context, int i, const RunColumns& run,
-                                  const int (&start)[2], F (&written)[2][kRunParts],
-                                  KernelOscillatorGuess& guess) noexcept
+                                  const int (&start)[2], F (&written)[2][kRunParts]) noexcept
     {
         constexpr int channels = from == SpreadFrom::mono ? 1 : 2;
         const auto zero = V::zero();
@@ -223,17 +221,8 @@ struct WetSum : RunWrites<V>
             }
         };
 
-        // The guessed steps, one per line, beside the lines' work.
-        SineOscillator oscillator = *context.buffers.oscillator;
-        const float guessedFrequency = guessing ? context.buffers.frequency[context.piece.numSamples - 1] : 0.0f;
-
         for (int k = 0; k < kNumLines - 1; ++k)
         {
-            if (guessing && k < kRunSamples)
-            {
-                oscillator.next (guessedFrequency);
-                guess.after[k] = oscillator;
-            }
             loadLine (k);
             for (int c = 0; c < channels; ++c)
             {
@@ -265,17 +254,17 @@ struct WetSum : RunWrites<V>
         }
     }
 
-    template <SpreadFrom from, bool guessing>
-    KORVALIS_KERNEL_INLINE static void
-    writeAndSumLinesAs (Policy policy, const CascadeKernelContext& context, int i, const RunColumns& run,
-                        const int (&start)[2], F (&written)[2][kRunParts], KernelOscillatorGuess& guess) noexcept
+    template <SpreadFrom from>
+    KORVALIS_KERNEL_INLINE static void writeAndSumLinesAs (Policy policy, const CascadeKernelContext& context, int i,
+                                                           const RunColumns& run, const int (&start)[2],
+                                                           F (&written)[2][kRunParts]) noexcept
     {
         if (policy == Policy::tracked)
-            writeAndSumLines<from, Policy::tracked, guessing> (context, i, run, start, written, guess);
+            writeAndSumLines<from, Policy::tracked> (context, i, run, start, written);
         else if (policy == Policy::streamed)
-            writeAndSumLines<from, Policy::streamed, guessing> (context, i, run, start, written, guess);
+            writeAndSumLines<from, Policy::streamed> (context, i, run, start, written);
         else
-            writeAndSumLines<from, Policy::cached, guessing> (context, i, run, start, written, guess);
+            writeAndSumLines<from, Policy::cached> (context, i, run, start, written);
     }
 
     // The writes and the wet sums of the run in one pass over the columns, for
@@ -303,27 +292,13 @@ struct WetSum : RunWrites<V>
             tracked = tracked || firstLanes != allLanes;
         }
 
-        // After the piece's last run, with the oscillator at the piece's end.
-        auto& guess = context.kept.guess;
-        const bool guessing =
-            i + kRunSamples == context.piece.numSamples && context.piece.excursionReady == context.piece.numSamples;
-
         // Runs whose inputs need no tracking (nearly all) may write past the cache.
         const auto policy = tracked                          ? Policy::tracked
                             : streamsWrites (context, start) ? Policy::streamed
                                                              : Policy::cached;
         context.kept.streamedWrites = context.kept.streamedWrites || policy == Policy::streamed;
 
-        if (guessing)
-        {
-            writeAndSumLinesAs<from, true> (policy, context, i, run, start, written, guess);
-            guess.valid = true;
-            guess.frequencyBits = bitsOf (context.buffers.frequency[context.piece.numSamples - 1]);
-            guess.fromXBits = bitsOf (context.buffers.oscillator->getX());
-            guess.fromYBits = bitsOf (context.buffers.oscillator->getY());
-        }
-        else
-            writeAndSumLinesAs<from, false> (policy, context, i, run, start, written, guess);
+        writeAndSumLinesAs<from> (policy, context, i, run, start, written);
 
         for (int c = 0; c < channels; ++c)
         {
