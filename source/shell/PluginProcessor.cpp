@@ -40,10 +40,9 @@ void KorvalisTemplateAudioProcessor::prepareToPlay (double sampleRate, int maxim
 
 void KorvalisTemplateAudioProcessor::releaseResources() {}
 
+// The engine flushes denormals for the block itself.
 void KorvalisTemplateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     EngineParameters parameters;
     for (const auto& raw : rawParameters)
         parameters.*raw.engineField = raw.value->load (std::memory_order_relaxed);
