@@ -102,8 +102,7 @@ private:
         // Both channels' filters first, so that the second channel's need not
         // wait behind the first channel's ring writes.
         if (context.piece.damped)
-            for (int c = 0; c < channels; ++c)
-                Damping::dampRun (context, c, run);
+            Damping::dampRun (context, channels, run);
         for (int c = 0; c < channels; ++c)
         {
             // Filter states may have moved away from zero.
