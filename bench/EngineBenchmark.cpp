@@ -9,6 +9,7 @@
 //   taskset -c 3 ./build/bench/EngineBenchmark
 
 #include "EngineInspector.h"
+#include "MachineInfo.h"
 #include "ReferenceModel.h"
 #include "ReferenceParameters.h"
 #include "engine/CascadeEngine.h"
@@ -130,6 +131,11 @@ void engine (benchmark::State& state, korvalis::EngineKernel kernel, Case c)
         state.SkipWithError ("no AVX2 on this processor");
         return;
     }
+    if (kernel == korvalis::EngineKernel::avx512 && !korvalis::CascadeEngine::isAvx512Supported())
+    {
+        state.SkipWithError ("no AVX-512 on this processor");
+        return;
+    }
 
     std::vector<std::unique_ptr<korvalis::CascadeEngine>> engines;
     for (int i = 0; i < c.instances; ++i)
@@ -239,8 +245,12 @@ void registerCases()
             std::string ("automatic/") + k.name, [c] (benchmark::State& s) { engine (s, EngineKernel::automatic, c); },
             c);
         if (!c.silent)
+        {
             add (
                 std::string ("sse2/") + k.name, [c] (benchmark::State& s) { engine (s, EngineKernel::sse2, c); }, c);
+            add (
+                std::string ("avx2/") + k.name, [c] (benchmark::State& s) { engine (s, EngineKernel::avx2, c); }, c);
+        }
     }
 
     add ("plain/depth50", [] (benchmark::State& s) { engine (s, EngineKernel::plain, {50.0f}); }, {50.0f});
@@ -257,10 +267,13 @@ void registerCases()
     add (
         "automatic/depth50_range5",
         [shortDelays] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortDelays); }, shortDelays);
-    const Case shortBlocks{50.0f, 0.0f, defaultRate, 32};
-    add (
-        "automatic/depth50_block32",
-        [shortBlocks] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortBlocks); }, shortBlocks);
+    for (const int block : {32, 64})
+    {
+        const Case shortBlocks{50.0f, 0.0f, defaultRate, block};
+        add (
+            "automatic/depth50_block" + std::to_string (block),
+            [shortBlocks] (benchmark::State& s) { engine (s, EngineKernel::automatic, shortBlocks); }, shortBlocks);
+    }
 
     for (const auto& k : {std::make_pair ("stages/automatic_depth50", EngineKernel::automatic),
                           std::make_pair ("stages/sse2_depth50", EngineKernel::sse2),
@@ -330,17 +343,27 @@ void printTable (const Collector& collector)
         bool higherIsBetter;
         double limit;
     };
+    // The kernel automatic picks is held to the goal of the widest
+    // instruction set the processor has.
+    const bool wide = korvalis::CascadeEngine::isAvx512Supported();
+    const double widest = wide ? 24.0 : 16.0;
     const Goal goals[] = {
-        {"Depth 50 %: reference / engine", ratio ("reference/depth50", "automatic/depth50"), true, 16.0},
+        {"Depth 50 %: reference / engine", ratio ("reference/depth50", "automatic/depth50"), true, widest},
         {"Damping -50 %: reference / engine",
-         ratio ("reference/depth50_dampingMinus50", "automatic/depth50_dampingMinus50"), true, 16.0},
+         ratio ("reference/depth50_dampingMinus50", "automatic/depth50_dampingMinus50"), true, widest},
         {"Damping +50 %: reference / engine",
-         ratio ("reference/depth50_dampingPlus50", "automatic/depth50_dampingPlus50"), true, 16.0},
+         ratio ("reference/depth50_dampingPlus50", "automatic/depth50_dampingPlus50"), true, widest},
+        {"AVX2, Depth 50 %: reference / engine", ratio ("reference/depth50", "avx2/depth50"), true, 16.0},
+        {"AVX2, Damping -50 %: reference / engine",
+         ratio ("reference/depth50_dampingMinus50", "avx2/depth50_dampingMinus50"), true, 16.0},
+        {"AVX2, Damping +50 %: reference / engine",
+         ratio ("reference/depth50_dampingPlus50", "avx2/depth50_dampingPlus50"), true, 16.0},
         {"Depth 0: reference / engine", ratio ("reference/default", "automatic/default"), true, 0.0},
         {"SSE2, Depth 50 %: reference / engine", ratio ("reference/depth50", "sse2/depth50"), true, 8.0},
         {"16 instances: per instance / lone", ratio ("automatic/depth50_16instances", "automatic/depth50"), false,
          1.25},
         {"96 kHz / 48 kHz", ratio ("automatic/depth50_96kHz", "automatic/depth50"), false, 2.1},
+        {"block 64 / block 512", ratio ("automatic/depth50_block64", "automatic/depth50"), false, 1.1},
         {"block 32 / block 512", ratio ("automatic/depth50_block32", "automatic/depth50"), false, 1.2},
         {"silence: reference / engine", ratio ("reference/silence", "automatic/silence"), true, 0.0},
     };
@@ -358,6 +381,10 @@ void printTable (const Collector& collector)
         std::printf ("\n");
     }
 
+    rivulen::bench::printMachine();
+    std::printf ("automatic runs: %s\n", wide                                         ? "avx512"
+                                         : korvalis::CascadeEngine::isAvx2Supported() ? "avx2"
+                                                                                      : "sse2");
     std::printf ("\n%-40s %8s %8s\n", "goal", "measured", "limit");
     for (const auto& g : goals)
     {

@@ -1,7 +1,7 @@
 // Renders a fixed stretch of audio through the engine or the reference model
 // (48 kHz stereo, 512-sample blocks unless given), for profilers and
 // instruction counters.
-// Usage: EngineRender reference|plain|sse2|avx2 default|damped|silent|depth50|depth50damped [block [rate]]
+// Usage: EngineRender reference|plain|sse2|avx2|avx512 default|damped|silent|depth50|depth50damped [block [rate]]
 
 #include "EngineInspector.h"
 #include "ReferenceModel.h"
@@ -96,6 +96,8 @@ int main (int argc, char** argv)
         engine->setKernel (korvalis::EngineKernel::plain);
     else if (std::strcmp (which, "sse2") == 0)
         engine->setKernel (korvalis::EngineKernel::sse2);
+    else if (std::strcmp (which, "avx512") == 0)
+        engine->setKernel (korvalis::EngineKernel::avx512);
     else
         engine->setKernel (korvalis::EngineKernel::avx2);
 

@@ -1,6 +1,7 @@
 # The plug-in's subsystems, one folder of source/ each, listed from the
 # bottom up (see "Code layout" in docs/development.md). Every .cpp of a
-# folder belongs to its subsystem. Used by the main build and the fuzz build.
+# folder (and of its subfolders) belongs to its subsystem. Used by the main
+# build and the fuzz build.
 set(RIVULEN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../source")
 cmake_path(NORMAL_PATH RIVULEN_SOURCE_DIR)
 set(RIVULEN_SUBSYSTEMS parameters engine state presets shell editor)
@@ -12,7 +13,7 @@ configure_file("${RIVULEN_SOURCE_DIR}/parameters/ProductInfo.h.in" "${RIVULEN_GE
 
 foreach(subsystem ${RIVULEN_SUBSYSTEMS})
     string(TOUPPER "${subsystem}" upper)
-    file(GLOB RIVULEN_${upper}_SOURCES CONFIGURE_DEPENDS "${RIVULEN_SOURCE_DIR}/${subsystem}/*.cpp")
+    file(GLOB_RECURSE RIVULEN_${upper}_SOURCES CONFIGURE_DEPENDS "${RIVULEN_SOURCE_DIR}/${subsystem}/*.cpp")
 endforeach()
 
 # How a preset document is read, shared with the renderer so that a preset

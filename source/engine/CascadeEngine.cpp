@@ -1,5 +1,6 @@
 #include "engine/CascadeEngine.h"
 
+#include "engine/FloatBits.h"
 #include "engine/ScopedFlushDenormals.h"
 #include "engine/StereoSpread.h"
 
@@ -83,6 +84,33 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
     for (auto& bank : cascade)
         bank.clear();
 
+    assignWorkBuffers (stride);
+
+    for (auto& s : smoothers)
+        s.prepare (sampleRate);
+
+    oscillator.prepare (sampleRate);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lowPass[c].prepare (sampleRate);
+        highPass[c].prepare (sampleRate);
+    }
+    coefficientsKnown = false;
+    for (auto& length : restingLength)
+        length = 0;
+
+    drawRandomTables();
+    connectKernel();
+
+    for (int c = 0; c < 2; ++c)
+        kernelContext.kept.silentRun[c] = cascade[c].getLength();
+
+    return true;
+}
+
+void CascadeEngine::assignWorkBuffers (int stride) noexcept
+{
     auto* next = workBuffers.get();
     auto take = [&next, stride]
     {
@@ -112,28 +140,6 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
     // Every buffer counted, none more.
     if (next != workBuffers.get() + (size_t) kNumWorkBuffers * (size_t) stride)
         std::abort();
-
-    for (auto& s : smoothers)
-        s.prepare (sampleRate);
-
-    oscillator.prepare (sampleRate);
-
-    for (int c = 0; c < 2; ++c)
-    {
-        lowPass[c].prepare (sampleRate);
-        highPass[c].prepare (sampleRate);
-    }
-    coefficientsKnown = false;
-    for (auto& length : restingLength)
-        length = 0;
-
-    drawRandomTables();
-    connectKernel();
-
-    for (int c = 0; c < 2; ++c)
-        kernelContext.silentRun[c] = cascade[c].getLength();
-
-    return true;
 }
 
 void CascadeEngine::release() noexcept
@@ -144,42 +150,6 @@ void CascadeEngine::release() noexcept
 
     for (auto& bank : cascade)
         bank.release();
-}
-
-void CascadeEngine::connectKernel() noexcept
-{
-    auto& k = kernelContext;
-    k.sampleRate = sampleRate;
-    k.maxDelay = cascade[0].getMaxDelay();
-    k.length = cascade[0].getLength();
-    k.range = smoothed[smoothRange];
-    k.deviation = smoothed[smoothDeviation];
-    k.excursion = lfoBuffer;
-    k.oscillator = &oscillator;
-    k.frequency = smoothed[smoothFrequency];
-    k.depth = smoothed[smoothDepth];
-    k.feedback = smoothed[smoothFeedback];
-    k.lineOffset = lineOffset;
-    k.stereoWidth = smoothed[smoothStereo];
-    k.lineSpread = lineSpread;
-    k.lineSpreadWithinUnit = true;
-    k.spread.valid = false;
-    k.guess.valid = false;
-    for (auto spread : lineSpread)
-        k.lineSpreadWithinUnit = k.lineSpreadWithinUnit && spread >= -1.0f && spread <= 1.0f;
-
-    for (int c = 0; c < 2; ++c)
-    {
-        k.send[c] = sendBuffer[c];
-        for (int line = 0; line < kNumLines; ++line)
-            k.storage[c][line] = cascade[c].getRings()[line];
-        k.ringStride[c] = cascade[c].getRingSpacing();
-        k.writePosition[c] = &cascade[c].position();
-        k.feedbackMemory[c] = &feedbackMemory[c];
-        k.lowPassState[c] = lowPass[c].getStates();
-        k.highPassState[c] = highPass[c].getStates();
-        k.wet[c] = wetBuffer[c];
-    }
 }
 
 void CascadeEngine::drawRandomTables() noexcept
@@ -194,7 +164,7 @@ void CascadeEngine::drawRandomTables() noexcept
 void CascadeEngine::reset() noexcept
 {
     oscillator.reset();
-    kernelContext.guess.valid = false;
+    kernelContext.kept.guess.valid = false;
 
     for (auto& s : smoothers)
         s.reset();
@@ -215,13 +185,13 @@ void CascadeEngine::clearCascades() noexcept
         for (auto& v : lineValue[c])
             v = 0.0f;
 
-        kernelContext.silentRun[c] = cascade[c].getLength();
+        kernelContext.kept.silentRun[c] = cascade[c].getLength();
     }
 }
 
 void CascadeEngine::markLinesUnknown() noexcept
 {
-    kernelContext.silentRun[0] = kernelContext.silentRun[1] = 0;
+    kernelContext.kept.silentRun[0] = kernelContext.kept.silentRun[1] = 0;
 }
 
 // A value that is not a number (which the host's normalised range lets
@@ -309,10 +279,10 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
     }
 
     // The next block may run on another thread.
-    if (kernelContext.streamedWrites)
+    if (kernelContext.kept.streamedWrites)
     {
         _mm_sfence();
-        kernelContext.streamedWrites = false;
+        kernelContext.kept.streamedWrites = false;
     }
 }
 
@@ -330,30 +300,6 @@ void CascadeEngine::processPiece (const Controls& controls, float* const* channe
         runPlainCascades (stereo, n);
 
     mixOutput (channels, stereo, n);
-}
-
-// The vector kernels step through runs of up to eight samples and rely on
-// rings far longer than that.
-bool CascadeEngine::usesVectorKernel() const noexcept
-{
-    return activeKernel != EngineKernel::plain && cascade[0].getLength() >= 64;
-}
-
-// The line times, cascades, spread and wet sums, all lines of a sample at once.
-void CascadeEngine::runVectorKernel (bool stereo, int n) noexcept
-{
-    auto& k = kernelContext;
-    k.numSamples = n;
-    k.excursionReady = 0;
-    k.numChannels = stereo ? 2 : 1;
-    k.damped = dampingAmount != 0.0f;
-    k.lowPassCoefficient = lowPass[0].getCoefficient();
-    k.highPassCoefficient = highPass[0].getCoefficient();
-
-    if (activeKernel == EngineKernel::avx2)
-        runCascadeKernelAvx2 (k);
-    else
-        runCascadeKernelSse2 (k);
 }
 
 // The same, line after line, sample after sample.
@@ -594,23 +540,4 @@ void CascadeEngine::dropWet (bool stereo, int n) noexcept
     ++recoveries;
 }
 
-void CascadeEngine::setKernel (EngineKernel requested) noexcept
-{
-    kernel = requested;
-
-    if (requested == EngineKernel::automatic)
-        activeKernel = isAvx2Supported() ? EngineKernel::avx2 : EngineKernel::sse2;
-    else if (requested == EngineKernel::avx2 && !isAvx2Supported())
-        activeKernel = EngineKernel::sse2;
-    else
-        activeKernel = requested;
-
-    markLinesUnknown();
-}
-
-bool CascadeEngine::isAvx2Supported() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}
 } // namespace korvalis

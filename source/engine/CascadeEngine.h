@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/CascadeKernels.h"
 #include "engine/DelayLineBank.h"
 #include "engine/EngineConstants.h"
 #include "engine/OnePoleBank.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/SineOscillator.h"
+#include "engine/kernel/KernelContext.h"
 #include "parameters/ParameterTable.h"
 
 #include <cstddef>
@@ -20,7 +20,8 @@ enum class EngineKernel
     automatic,
     plain,
     sse2,
-    avx2
+    avx2,
+    avx512
 };
 
 // The signal engine: 2 × 32 modulated delay lines in feedback cascades, with
@@ -52,9 +53,12 @@ public:
     // Message thread only, outside processing.
     void setKernel (EngineKernel requested) noexcept;
     EngineKernel getKernel() const noexcept { return kernel; }
-    // What runs: automatic resolved, AVX2 replaced by SSE2 where unsupported.
+    // What runs: automatic resolved, a kernel the processor lacks replaced by
+    // the widest below it that it has.
     EngineKernel getActiveKernel() const noexcept { return activeKernel; }
     static bool isAvx2Supported() noexcept;
+    // AVX-512 F, DQ, BW and VL, all that its kernel uses.
+    static bool isAvx512Supported() noexcept;
 
     bool isPrepared() const noexcept { return workBuffers != nullptr; }
 
@@ -109,6 +113,7 @@ private:
     void markLinesUnknown() noexcept;
 
     void connectKernel() noexcept;
+    void assignWorkBuffers (int stride) noexcept;
     void drawRandomTables() noexcept;
     void release() noexcept;
 

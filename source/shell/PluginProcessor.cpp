@@ -40,6 +40,7 @@ void KorvalisTemplateAudioProcessor::prepareToPlay (double sampleRate, int maxim
 
 void KorvalisTemplateAudioProcessor::releaseResources() {}
 
+// The engine flushes denormals for the block itself.
 void KorvalisTemplateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     EngineParameters parameters;

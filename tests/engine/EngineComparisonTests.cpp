@@ -115,6 +115,8 @@ std::vector<EngineKernel> kernelsOfThisMachine()
     std::vector<EngineKernel> k{EngineKernel::plain, EngineKernel::sse2, EngineKernel::automatic};
     if (korvalis::CascadeEngine::isAvx2Supported())
         k.push_back (EngineKernel::avx2);
+    // Listed everywhere, so that a machine without it says it skipped it.
+    k.push_back (EngineKernel::avx512);
     return k;
 }
 
@@ -128,6 +130,8 @@ const char* kernelName (EngineKernel k)
             return "sse2";
         case EngineKernel::avx2:
             return "avx2";
+        case EngineKernel::avx512:
+            return "avx512";
         case EngineKernel::automatic:
             break;
     }
@@ -136,6 +140,12 @@ const char* kernelName (EngineKernel k)
 
 class EngineMatchesModel : public ::testing::TestWithParam<EngineKernel>
 {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == EngineKernel::avx512 && !korvalis::CascadeEngine::isAvx512Supported())
+            GTEST_SKIP() << "this processor lacks AVX-512 (F, DQ, BW and VL)";
+    }
 };
 
 TEST_P (EngineMatchesModel, EveryScenario)

@@ -22,8 +22,8 @@ struct CascadeEngineInspector
 
     // How many channel-samples of the last blocks the vector kernels had to
     // run in the per-line order, and how many they skipped as idle.
-    static long long plainOrderSamples (const CascadeEngine& e) { return e.kernelContext.plainOrderSamples; }
-    static long long idleSamples (const CascadeEngine& e) { return e.kernelContext.idleSamples; }
+    static long long plainOrderSamples (const CascadeEngine& e) { return e.kernelContext.counters.plainOrderSamples; }
+    static long long idleSamples (const CascadeEngine& e) { return e.kernelContext.counters.idleSamples; }
     // How many blocks found their output not finite (an overflow in the
     // lines), played their dry signal alone and started the lines again from
     // silence.

@@ -23,6 +23,8 @@ std::vector<EngineKernel> kernels()
     std::vector<EngineKernel> k{EngineKernel::plain, EngineKernel::sse2};
     if (CascadeEngine::isAvx2Supported())
         k.push_back (EngineKernel::avx2);
+    if (CascadeEngine::isAvx512Supported())
+        k.push_back (EngineKernel::avx512);
     return k;
 }
 

@@ -4,11 +4,13 @@
 #include "common/AllocationCounter.h"
 
 #include "engine/DelayLineBank.h"
+#include "engine/FloatBits.h"
 #include "engine/ParameterSmoother.h"
 
-#include <xmmintrin.h>
-
 #include <cmath>
+#include <limits>
+
+#include <xmmintrin.h>
 
 using namespace korvalis;
 using namespace rivulen::test;
@@ -537,5 +539,35 @@ TEST (Denormals, AreFlushedInsideTheEngineAlone)
     for (const auto& channel : settled.buffer)
         for (float sample : channel)
             ASSERT_EQ (sample, 0.0f) << "the dry denormal input reads as zero";
+}
+
+// Whatever mode the host's thread runs in, a block flushes denormals (a
+// subnormal input is silence, so the output is exactly zero) and leaves the
+// host's mode as it found it.
+TEST (Robustness, BlocksFlushDenormalsAndRestoreTheHostsMode)
+{
+    const unsigned int hostMode = _mm_getcsr();
+    for (unsigned int flushBits : {0u, 0x8000u, 0x0040u, 0x8040u})
+    {
+        SCOPED_TRACE (flushBits);
+        CascadeEngine engine;
+        engine.prepare (48000.0, 64);
+        engine.reset();
+        std::vector<float> l (64, std::numeric_limits<float>::denorm_min()), r = l;
+        float* channels[2] = {l.data(), r.data()};
+
+        const unsigned int before = (hostMode & ~0x8040u) | flushBits;
+        _mm_setcsr (before);
+        EngineParameters p{};
+        p.input = 100.0f;
+        engine.process (p, channels, 2, 2, 64);
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr (hostMode);
+
+        // The control bits; the exception flags below them may be raised.
+        EXPECT_EQ (after & ~0x3fu, before & ~0x3fu);
+        for (float v : l)
+            ASSERT_EQ (bitsOf (v), 0u);
+    }
 }
 } // namespace
