@@ -344,6 +344,73 @@ public:
             "cmake/RivulenLV2Client.cmake checks host input in (the ${change} part differs): update that file")
     endforeach()
 
+    # The editor's window follows every zoom step in the hosts that embed it
+    # (jalv.gtk3 and jalv.qt5 through suil's wrappers): the window takes its
+    # new size before the host is asked for it, since the wrappers lay out
+    # against the window's current size and would otherwise never let it
+    # shrink; and the manifest says beside the UI's class that the user does
+    # not resize it, as lilv-based hosts decide the window's resizability
+    # from what they have loaded before the UI's own description.
+    set(zoom_resize_stock [=[
+        const auto bounds = getSizeToContainChild();
+
+        if (resizeFeature == nullptr)
+            return;
+
+        if (auto* fn = resizeFeature->ui_resize)
+            fn (resizeFeature->handle, bounds.getWidth(), bounds.getHeight());
+
+        setSize (bounds.getWidth(), bounds.getHeight());
+        repaint();
+]=])
+    set(zoom_resize_patched [=[
+        const auto bounds = getSizeToContainChild();
+
+        setSize (bounds.getWidth(), bounds.getHeight());
+        repaint();
+
+       #if JUCE_LINUX || JUCE_BSD
+        // The embedding wrappers size the window from its hints when it has
+        // them: this size, exactly.
+        if (auto* display = XWindowSystem::getInstance()->getDisplay())
+        {
+            const auto window = (::Window) getWindowHandle();
+            auto* x11 = X11Symbols::getInstance();
+
+            if (auto* hints = x11->xAllocSizeHints())
+            {
+                hints->flags = USPosition | USSize | PMinSize | PMaxSize | PBaseSize;
+                hints->width = hints->min_width = hints->max_width = hints->base_width = bounds.getWidth();
+                hints->height = hints->min_height = hints->max_height = hints->base_height = bounds.getHeight();
+                x11->xSetWMNormalHints (display, window, hints);
+                x11->xFree (hints);
+            }
+
+            x11->xFlush (display);
+        }
+       #endif
+
+        if (resizeFeature == nullptr)
+            return;
+
+        if (auto* fn = resizeFeature->ui_resize)
+            fn (resizeFeature->handle, bounds.getWidth(), bounds.getHeight());
+]=])
+
+    set(zoom_manifest_stock [=[
+                  "\ta ui:" JUCE_LV2_UI_KIND " ;\n"
+]=])
+    set(zoom_manifest_patched [=[
+                  "\ta ui:" JUCE_LV2_UI_KIND " ;\n"
+                  "\tlv2:optionalFeature ui:noUserResize ;\n"
+]=])
+
+    foreach(change resize manifest)
+        rivulen_replace_once(client "${zoom_${change}_stock}" "${zoom_${change}_patched}"
+            "${stock_client} is not the JUCE 7.0.5 LV2 client that "
+            "cmake/RivulenLV2Client.cmake makes follow the zoom (the ${change} part differs): update that file")
+    endforeach()
+
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/patched_lv2_client")
     set(patched_client "${out_dir}/juce_LV2_Client.cpp")
     set(patched_unit "${out_dir}/juce_audio_plugin_client_LV2.cpp")
