@@ -6,6 +6,7 @@
 
 #include "AudioThreadProbe.h"
 #include "LV2Host.h"
+#include "common/HermeticEnvironment.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -25,6 +26,19 @@ namespace
 {
 const std::string bundleFolder = RIVULEN_LV2_BUNDLE;
 const std::string pluginUri = "https://korvalis.example/plugins/rivulen-v2";
+
+// The plug-in reads its settings from the HOME it finds: a fresh one for the
+// whole process.
+class FreshHome : public ::testing::Environment
+{
+public:
+    void SetUp() override { home = std::make_unique<HermeticEnvironment>(); }
+    void TearDown() override { home.reset(); }
+
+private:
+    std::unique_ptr<HermeticEnvironment> home;
+};
+[[maybe_unused]] const auto* const freshHome = ::testing::AddGlobalTestEnvironment (new FreshHome);
 
 // A host that says what JUCE's client asks for: a bounded, 4-byte maximum.
 HostOffer plainHost (int maxBlockLength)
