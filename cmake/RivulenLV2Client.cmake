@@ -7,7 +7,10 @@
 #   instantiate it: the client still needs the maxBlockLength option, and
 #   bufs:boundedBlockLength becomes an optional feature;
 # - the parameters are input control ports (source/shell/LV2ParameterPorts.h)
-#   in place of patch properties.
+#   in place of patch properties;
+# - block-length options in any integer width, long runs in pieces, atom
+#   events checked against their sequence (source/shell/LV2HostInput.h), and
+#   a window that follows the editor's zoom in jalv.gtk3.
 function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
     if(NOT TARGET ${shared_code_target}_LV2)
         return()
@@ -20,6 +23,7 @@ function(rivulen_use_patched_lv2_client shared_code_target plugin_class)
             lv2-1-plugin-class.patch
             lv2-2-unbounded-block-length.patch
             lv2-3-parameter-ports.patch
+            lv2-4-host-input-and-window.patch
         OUTPUT "${patched_client}")
 
     rivulen_compile_patched_client(${shared_code_target}_LV2 LV2 "${patched_client}"
