@@ -8,6 +8,7 @@
 #include "RenderToolHarness.h"
 #include "SmallDisk.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -436,6 +437,60 @@ TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
     EXPECT_TRUE (readAudio (file (audio)).has_value());
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file (plot)).isValid());
     EXPECT_EQ (filesInFolder(), juce::StringArray (plot, audio));
+}
+
+// An output named through a symbolic link or a named pipe is written into
+// where the name leads, as the shell's ">" would: the link stays a link (a
+// settings folder kept in a repository of links), and a pipe gets the WAV
+// rather than a regular file put in its place.
+TEST_F (RenderToolTest, OutputsThroughLinksAndPipesAreWrittenIntoNotReplaced)
+{
+    const juce::StringArray impulse{"--impulse", "0.1", "--no-tail", "-q"};
+    auto reference = impulse;
+    reference.addArray ({"-o", path ("reference.wav")});
+    ASSERT_EQ (render (reference).exitCode, 0);
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (file ("reference.wav").loadFileAsData (expected));
+
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (file ("takes/take.wav").replaceWithText ("previous take"));
+    ASSERT_EQ (::symlink ("takes/take.wav", path ("link.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("link.wav", path ("chain.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("takes/new.wav", path ("dangling.wav").toRawUTF8()), 0);
+
+    for (const auto* name : {"link.wav", "chain.wav", "dangling.wav"})
+    {
+        auto arguments = impulse;
+        arguments.addArray ({"-o", path (name)});
+        const auto run = render (arguments);
+
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        EXPECT_TRUE (file (name).isSymbolicLink()) << name;
+        juce::MemoryBlock written;
+        EXPECT_TRUE (file (name).loadFileAsData (written) && written == expected) << name;
+    }
+
+    // The reader is there before the render and the pipe holds the whole
+    // file, so a renderer that replaces the pipe fails here rather than hangs.
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
+    const auto reader = ::open (path ("pipe.wav").toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    ASSERT_GE (::fcntl (reader, F_SETPIPE_SZ, 1 << 20), (int) expected.getSize());
+    auto arguments = impulse;
+    arguments.addArray ({"-o", path ("pipe.wav")});
+    const auto run = render (arguments);
+
+    juce::MemoryOutputStream received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (reader, chunk, sizeof (chunk))) > 0;)
+        received.write (chunk, (size_t) n);
+    ::close (reader);
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (received.getMemoryBlock() == expected) << received.getDataSize() << " bytes";
+    struct stat info;
+    ASSERT_EQ (::stat (path ("pipe.wav").toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the pipe was replaced";
 }
 
 //==============================================================================

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,8 +213,7 @@ RenderSettings makeRenderSettings (const Options& options)
     return settings;
 }
 
-// Copies the complete render to standard output.
-bool copyToStandardOutput (const juce::File& render, Failure& failure)
+bool copyInto (int descriptor, const juce::File& render, const juce::String& where, Failure& failure)
 {
     juce::FileInputStream in (render);
     char chunk[65536];
@@ -224,7 +224,7 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
 
         for (ssize_t written = 0; n > 0 && written < n;)
         {
-            const auto result = ::write (STDOUT_FILENO, chunk + written, (size_t) (n - written));
+            const auto result = ::write (descriptor, chunk + written, (size_t) (n - written));
 
             if (result < 0 && errno == EINTR && !renderInterrupted.load())
                 continue;
@@ -237,7 +237,7 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
 
             if (result <= 0)
             {
-                failure = {"cannot write the output to standard output: " + juce::String (std::strerror (errno)), 1};
+                failure = {"cannot write the output to " + where + ": " + juce::String (std::strerror (errno)), 1};
                 return false;
             }
 
@@ -248,8 +248,49 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
     if (in.openedOk())
         return true;
 
-    failure = {"cannot write the output to standard output: its temporary copy cannot be read", 1};
+    failure = {"cannot write the output to " + where + ": its temporary copy cannot be read", 1};
     return false;
+}
+
+// A named pipe or a device (/dev/null) is written into as standard output is,
+// once the render is complete; it cannot be replaced or seek back.
+bool isStream (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode));
+}
+
+// Copies the complete render to standard output, or into the stream named as the output.
+bool copyToStream (const juce::File& render, const Options& options, Failure& failure)
+{
+    const auto toFile = !options.outputToStandardOutput;
+    const auto descriptor =
+        toFile ? ::open (options.output.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC) : STDOUT_FILENO;
+    const auto where = outputName (options);
+
+    if (descriptor < 0)
+    {
+        failure = {"cannot write output " + where + ": " + juce::String (std::strerror (errno)), 1};
+        return false;
+    }
+
+    if (toFile && isatty (descriptor) != 0)
+    {
+        ::close (descriptor);
+        failure = {"will not write binary audio to a terminal: " + where + " is one", 1};
+        return false;
+    }
+
+    const auto written = copyInto (descriptor, render, where, failure);
+
+    if (toFile && ::close (descriptor) != 0 && written)
+    {
+        failure = {"cannot write output " + where + ": " + juce::String (std::strerror (errno)), 1};
+        return false;
+    }
+
+    return written;
 }
 
 // Renders into a hidden file beside the output, which takes the output's name
@@ -260,13 +301,13 @@ bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const Re
 {
     std::unique_ptr<juce::TemporaryFile> standardOutputCopy;
 
-    if (options.outputToStandardOutput)
+    if (options.outputToStandardOutput || isStream (options.output))
     {
         standardOutputCopy = std::make_unique<juce::TemporaryFile> (".wav");
 
         if (!createPrivately (standardOutputCopy->getFile()))
         {
-            failure = {"cannot write output standard output: cannot create a temporary file in " +
+            failure = {"cannot write output " + outputName (options) + ": cannot create a temporary file in " +
                            standardOutputCopy->getFile().getParentDirectory().getFullPathName(),
                        1};
             return false;
@@ -300,7 +341,7 @@ bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const Re
         return false;
     }
 
-    return standardOutputCopy == nullptr || copyToStandardOutput (standardOutputCopy->getFile(), failure);
+    return standardOutputCopy == nullptr || copyToStream (standardOutputCopy->getFile(), options, failure);
 }
 
 void warnAboutResult (const RenderResult& result, const OutputSpec& spec)
