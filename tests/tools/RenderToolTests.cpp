@@ -423,6 +423,38 @@ INSTANTIATE_TEST_SUITE_P (Outputs, FullDisk,
                           [] (const ::testing::TestParamInfo<FullDiskCase>& info)
                           { return std::string (info.param.name); });
 
+// Standard input is copied to the temporary folder before the render: when
+// that disk fills up during the copy's last write, which it takes only in
+// part, the render fails and says why, and the copy goes.
+TEST_F (RenderToolTest, StandardInputOnAFullTemporaryDiskFails)
+{
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (2, 48000, kRate), kRate, 24);
+    const auto size = file ("in.wav").getSize();
+
+    rivulen::test::SmallDisk disk (1 << 20);
+    RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+    // Room for all but the last page of the copy.
+    const auto room = (size - 1) / 4096 * 4096;
+    ASSERT_EQ (disk.fillLeaving (room), room);
+
+    const auto command = "TMPDIR=\"" + disk.folder().getFullPathName() + "\" \"" + renderTool.getFullPathName() +
+                         "\" --plugin \"" + vst3Bundle.getFullPathName() + "\" --no-tail - -o \"" + path ("out.wav") +
+                         "\" <\"" + path ("in.wav") + "\" 2>\"" + path ("stderr.txt") + "\"";
+    const auto status = std::system (command.toRawUTF8());
+    const auto message = file ("stderr.txt").loadFileAsString();
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1) << message;
+    EXPECT_TRUE (message.startsWith ("rivulen-render: error: cannot read input from standard input: it could not be "
+                                     "copied to " +
+                                     disk.folder().getFullPathName() + ": No space left on device"))
+        << message;
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (disk.folder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "only the filler stays: the copy must go";
+}
+
 TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
 {
     // NAME_MAX is 255 bytes; the hidden temporary files beside the outputs
