@@ -464,6 +464,25 @@ bool checkBatchNames (const Options& options, Failure& failure)
         }
     }
 
+    // An output that is another input (through a link, or by a hard link)
+    // would be replaced before that input is read.
+    for (int i = 0; i < options.inputs.size(); ++i)
+    {
+        const auto output = outputInFolder (*options.outputFolder, options.inputFile (i), options.outputSpec.format);
+
+        for (int j = 0; j < options.inputs.size(); ++j)
+        {
+            if (j != i && isSameFile (output, options.inputFile (j)))
+            {
+                failure = {"the render of " + options.inputs[i] + " would be written over the input " +
+                               options.inputs[j] + " (" + output.getFullPathName() +
+                               " is that file): render them into another folder",
+                           2};
+                return false;
+            }
+        }
+    }
+
     if (options.outputFolder->isDirectory())
         return true;
 
