@@ -455,6 +455,47 @@ TEST_F (RenderToolTest, StandardInputOnAFullTemporaryDiskFails)
         << "only the filler stays: the copy must go";
 }
 
+// A render started with a standard stream closed (">&-"): the next file
+// opened would take the stream's number, and the audio or the messages meant
+// for the stream would go into it while the render says it wrote them.
+TEST_F (RenderToolTest, ClosedStandardStreamsAreNeverWrittenInto)
+{
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (1, 4800, kRate), kRate, 16);
+    const auto tool =
+        "\"" + renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() + "\" --no-tail ";
+
+    const struct
+    {
+        const char* name;
+        juce::String arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"audio to a closed standard output", "in.wav -o - 1>&-", 1,
+         "rivulen-render: error: cannot write output standard output: it is closed\n"},
+        {"audio from a closed standard input", "- -o out.wav 0<&-", 1,
+         "rivulen-render: error: cannot read input from standard input: it is closed\n"},
+        {"messages to a closed standard output", "in.wav -o out.wav 1>&-", 0, ""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto command =
+            "cd \"" + folder.getFullPathName() + "\" && " + tool + c.arguments + " 2>\"" + path ("stderr.txt") + "\"";
+        const auto status = std::system (command.toRawUTF8());
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        EXPECT_EQ (file ("stderr.txt").loadFileAsString(), c.message);
+
+        if (c.exitCode == 0)
+            EXPECT_TRUE (readAudio (file ("out.wav")).has_value());
+
+        EXPECT_TRUE (file ("out.wav").deleteFile() && file ("stderr.txt").deleteFile());
+        EXPECT_EQ (filesInFolder(), juce::StringArray ("in.wav"));
+    }
+}
+
 TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
 {
     // NAME_MAX is 255 bytes; the hidden temporary files beside the outputs

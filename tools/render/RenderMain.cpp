@@ -73,6 +73,28 @@ bool checkWritable (const juce::File& file, const juce::String& what, Failure& f
     return false;
 }
 
+// Standard streams the renderer was started without (">&-").
+bool standardInputClosed = false, standardOutputClosed = false;
+
+// A closed standard stream is held by /dev/null, so that no file the renderer
+// opens takes its number and gets the messages or the audio meant for it.
+// Returns whether the stream was closed.
+bool holdIfClosed (int descriptor)
+{
+    if (::fcntl (descriptor, F_GETFD) != -1 || errno != EBADF)
+        return false;
+
+    const auto held = ::open ("/dev/null", O_RDWR | O_NOCTTY);
+
+    if (held >= 0 && held != descriptor)
+    {
+        ::dup2 (held, descriptor);
+        ::close (held);
+    }
+
+    return true;
+}
+
 void onSignal (int signalNumber)
 {
     interruptingSignal.store (signalNumber);
@@ -142,6 +164,18 @@ bool checkFilesBeforeWork (const Options& options, std::optional<ResolvedPreset>
     if (toFile && options.plot && (*options.plot == options.output || isSameFile (*options.plot, options.output)))
     {
         failure = {"the plot and the output are the same file: give them different names", 1};
+        return false;
+    }
+
+    if (!toFile && standardOutputClosed)
+    {
+        failure = {"cannot write output standard output: it is closed", 1};
+        return false;
+    }
+
+    if (options.source == SourceKind::file && options.inputIsStandardInput() && standardInputClosed)
+    {
+        failure = {"cannot read input from standard input: it is closed", 1};
         return false;
     }
 
@@ -544,6 +578,11 @@ int runBatch (const Options& options, const juce::File& bundle)
 
 int main (int argc, char** argv)
 {
+    // In order: each takes the lowest free number, its own.
+    standardInputClosed = holdIfClosed (STDIN_FILENO);
+    standardOutputClosed = holdIfClosed (STDOUT_FILENO);
+    holdIfClosed (STDERR_FILENO);
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
