@@ -461,8 +461,9 @@ TEST_F (RenderToolTest, StandardInputOnAFullTemporaryDiskFails)
 TEST_F (RenderToolTest, ClosedStandardStreamsAreNeverWrittenInto)
 {
     writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (1, 4800, kRate), kRate, 16);
-    const auto tool =
-        "\"" + renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() + "\" --no-tail ";
+    // The old renderer waited for ever on a closed standard input.
+    const auto tool = "timeout 60 \"" + renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() +
+                      "\" --no-tail ";
 
     const struct
     {
