@@ -34,10 +34,14 @@ public:
     // Parameter queues beyond this many reach the first piece whole.
     static constexpr int maxQueues = 256;
 
+    // A promise far past any host's block (2^31 - 1) would have the wrapper
+    // allocate gigabytes of scratch buffers; longer blocks are cut to this.
+    static constexpr int largestPiece = 65536;
+
     // The size the wrapper is to prepare its buffers for.
     int prepare (int promisedMaximum) noexcept
     {
-        pieceSize = promisedMaximum > 0 ? promisedMaximum : fallbackMaximum;
+        pieceSize = promisedMaximum > 0 ? std::min (promisedMaximum, largestPiece) : fallbackMaximum;
         return pieceSize;
     }
 

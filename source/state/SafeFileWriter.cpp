@@ -29,6 +29,36 @@ namespace
     {
         return juce::String (std::strerror (errorNumber));
     }
+
+    // The file a name stands for: a symbolic link is followed to the file it
+    // names (which need not exist yet), so that replacing the file keeps the
+    // link, as writing through the link would.
+    bool followLinks (const juce::File& name, juce::File& file, int& errorNumber)
+    {
+        file = name;
+
+        for (int hops = 0; hops < 40; ++hops)
+        {
+            struct stat info;
+
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISLNK (info.st_mode))
+                return true;
+
+            char text[4096];
+            const auto length = ::readlink (file.getFullPathName().toRawUTF8(), text, sizeof (text));
+
+            if (length <= 0 || (size_t) length >= sizeof (text))
+            {
+                errorNumber = length < 0 ? errno : ENAMETOOLONG;
+                return false;
+            }
+
+            file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (text, (int) length));
+        }
+
+        errorNumber = ELOOP;
+        return false;
+    }
 } // namespace
 
 class SafeFileWriter::Stream : public juce::OutputStream
@@ -73,21 +103,38 @@ juce::String SafeFileWriter::makeTemporaryName (const juce::String& targetName, 
 SafeFileWriter::SafeFileWriter (const juce::File& targetFile)
     : target (targetFile)
 {
-    const auto folder = target.getParentDirectory();
-
     if (target.getFileName().isEmpty())
     {
         fail (describe (EISDIR));
         return;
     }
 
-    const auto maximumNameBytes = maximumNameBytesIn (folder);
+    int linkError = 0;
+
+    if (!followLinks (target, destination, linkError))
+    {
+        fail (linkError);
+        return;
+    }
+
+    const auto folder = destination.getParentDirectory();
     struct stat existing;
-    const auto keepMode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const auto exists = ::stat (destination.getFullPathName().toRawUTF8(), &existing) == 0;
+
+    // Renaming over a folder, a named pipe or a device would not write into
+    // it but put a file in its place (as root, even over /dev/null).
+    if (exists && !S_ISREG (existing.st_mode))
+    {
+        fail (S_ISDIR (existing.st_mode) ? describe (EISDIR) : juce::String ("it is not a regular file"));
+        return;
+    }
+
+    const auto maximumNameBytes = maximumNameBytesIn (folder);
+    const auto keepMode = exists;
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto candidate = folder.getChildFile (makeTemporaryName (target.getFileName(), maximumNameBytes));
+        const auto candidate = folder.getChildFile (makeTemporaryName (destination.getFileName(), maximumNameBytes));
         descriptor =
             ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
 
@@ -238,7 +285,7 @@ bool SafeFileWriter::commit()
     if (failed())
         return false;
 
-    if (::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (path.toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
     {
         fail (errno);
         return false;
@@ -248,7 +295,7 @@ bool SafeFileWriter::commit()
 
     // The new name itself survives a power cut only once its folder is on disk.
     const auto folder =
-        ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open (destination.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (folder >= 0)
     {

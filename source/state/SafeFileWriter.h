@@ -11,7 +11,9 @@ namespace korvalis
 // go to a hidden temporary file beside the target, every write is checked
 // (including the short writes of a disk that fills up), and commit() flushes
 // and closes it, checks its size on disk and only then renames it over the
-// target. Until then, and after any failure, an existing target stays whole;
+// target. A target that is a symbolic link stays one: the file it names is
+// replaced. A target that exists but is not a regular file (a folder, a named
+// pipe, a device) is refused, never replaced. Until then, and after any failure, an existing target stays whole;
 // the temporary file is removed unless it was committed.
 //
 // The temporary name fits wherever the target's name fits: it is never
@@ -59,7 +61,7 @@ private:
     void fail (const juce::String& reason);
     void closeDescriptor();
 
-    juce::File target, temporary;
+    juce::File target, destination, temporary;
     int descriptor = -1;
     bool committed = false;
     juce::String error;

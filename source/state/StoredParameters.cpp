@@ -81,11 +81,15 @@ namespace
     }
 
     // What is kept must read back: the tree, written as a preset writes it
-    // (the longer of the two forms), stays within the reader's limits with
+    // (the longer of the two forms) under a root with every attribute a
+    // preset or a state block gives it, stays within the reader's limits with
     // room to spare for the rest of the document.
     bool readsBackWithinLimits (const juce::ValueTree& tree)
     {
         juce::XmlElement root (kManufacturer);
+
+        for (const auto* attribute : {"product", "version", "presetPath"})
+            root.setAttribute (attribute, juce::String());
 
         if (auto xml = tree.createXml())
             root.addChildElement (xml.release());
@@ -148,6 +152,31 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
         }
     }
 
+    juce::StringArray restored;
+
+    for (const auto& stored : storedValues)
+        restored.add (stored.id);
+
+    const auto addLacking = [&] (juce::ValueTree& parameters)
+    {
+        for (auto* parameter : valueTreeState.processor.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || restored.contains (ranged->paramID) ||
+                valueTreeState.getParameter (ranged->paramID) != ranged)
+                continue;
+
+            juce::ValueTree child (parameterEntryType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, valueTreeState.getRawParameterValue (ranged->paramID)->load(), nullptr);
+            parameters.appendChild (child, nullptr);
+        }
+    };
+
+    addLacking (tree);
+
+    // Checked with the lacking entries added, as the next save writes them.
     // The entries of the ten parameters alone always read back.
     if (keptUnknown && !readsBackWithinLimits (tree))
     {
@@ -155,25 +184,8 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& parametersXml,
 
         for (const auto& stored : storedValues)
             tree.appendChild (makeEntry (stored, juce::ValueTree (parameterEntryType)), nullptr);
-    }
 
-    juce::StringArray restored;
-
-    for (const auto& stored : storedValues)
-        restored.add (stored.id);
-
-    for (auto* parameter : valueTreeState.processor.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr || restored.contains (ranged->paramID)
-            || valueTreeState.getParameter (ranged->paramID) != ranged)
-            continue;
-
-        juce::ValueTree child (parameterEntryType);
-        child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, valueTreeState.getRawParameterValue (ranged->paramID)->load(), nullptr);
-        tree.appendChild (child, nullptr);
+        addLacking (tree);
     }
 
     return tree;

@@ -58,13 +58,13 @@ size_t pluginBlockSize (const juce::MemoryBlock& stream)
 
 juce::MemoryBlock pluginBlock (const juce::MemoryBlock& stream)
 {
-    return { stream.getData(), juce::jmin (stream.getSize(), pluginBlockSize (stream)) };
+    return {stream.getData(), juce::jmin (stream.getSize(), pluginBlockSize (stream))};
 }
 
 juce::MemoryBlock trailer (const juce::MemoryBlock& stream)
 {
     const auto size = pluginBlockSize (stream);
-    return { static_cast<const char*> (stream.getData()) + size, stream.getSize() - size };
+    return {static_cast<const char*> (stream.getData()) + size, stream.getSize() - size};
 }
 
 // Hands the instance the given plug-in block, behind which the wrapper's own
@@ -106,13 +106,14 @@ TEST (HostStateBundle, FreshInstanceStoresItsBlockBeforeTheWrapperTrailer)
     EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
     const auto wrapperTrailer = trailer (stream);
     ASSERT_GT (wrapperTrailer.getSize(), 15u);
-    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (wrapperTrailer.getData()) + wrapperTrailer.getSize() - 15, 15),
+    EXPECT_EQ (juce::String::fromUTF8 (
+                   static_cast<const char*> (wrapperTrailer.getData()) + wrapperTrailer.getSize() - 15, 15),
                "JUCEPrivateData");
 
     const auto state = readStoredState (block);
     ASSERT_TRUE (state.valid);
     EXPECT_EQ (state.path, "~/.local/share/Korvalis/Rivulen v2/Presets/Factory/Default.kp");
-    const float defaults[] = { 60.0f, 150.0f, 50.0f, 0.0f, 50.0f, 0.5f, 0.0f, 100.0f, 100.0f, 25.0f };
+    const float defaults[] = {60.0f, 150.0f, 50.0f, 0.0f, 50.0f, 0.5f, 0.0f, 100.0f, 100.0f, 25.0f};
     for (int i = 0; i < 10; ++i)
         EXPECT_NEAR (state.values[i], defaults[i], 1.0e-4f) << stateParameterIds[i];
 }
@@ -255,6 +256,59 @@ TEST (HostStateBundle, ALaterVersionsEntriesSurviveRestoreAndSave)
                 << stateParameterIds[i];
 
         EXPECT_EQ (pluginBlock (componentStream (hostState (*second))), saved);
+    }
+}
+
+// Kept entries that bring the block to one of the reader's limits: the
+// entries the block lacks are added on save, so what is kept must leave room
+// for them. Saved, restored and saved again twice, the block neither grows
+// nor is refused by this version's own reader.
+TEST (HostStateBundle, KeptEntriesAtTheReadersLimitsReadBackAfterTwoSaves)
+{
+    // The block holds the root, Parameters and Feedback (3 elements, and 3
+    // attributes with the preset path) besides what is kept.
+    const auto elements = juce::String::repeatedString ("<U/>", 8192 - 3);
+    juce::String attributes;
+    for (int e = 0, left = 16384 - 3; left > 0; ++e, left -= 256)
+    {
+        attributes << "<A";
+        for (int a = 0; a < juce::jmin (256, left); ++a)
+            attributes << " a" << a << "=\"" << e << "\"";
+        attributes << "/>";
+    }
+    const auto depth = juce::String::repeatedString ("<D>", 62) + juce::String::repeatedString ("</D>", 62);
+
+    for (const auto& [name, kept] :
+         {std::pair{"elements", elements}, std::pair{"attributes", attributes}, std::pair{"depth", depth}})
+    {
+        SCOPED_TRACE (name);
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        const auto block = makeStateBlock (
+            stateXml (escapedPathAttribute(),
+                      paramsXml ({{"Feedback", "80"}}).replace ("</Parameters>", kept + "</Parameters>")));
+        restore (*plugin, block);
+        pumpMessages (10);
+        ASSERT_EQ (readStoredState (pluginBlock (componentStream (hostState (*plugin)))).path, targetPresetPath)
+            << "the block at the limit is read";
+
+        auto saved = pluginBlock (componentStream (hostState (*plugin)));
+
+        for (int round = 0; round < 2; ++round)
+        {
+            auto next = loadPlugin();
+            ASSERT_NE (next, nullptr);
+            restore (*next, saved);
+            pumpMessages (10);
+
+            for (int i = 0; i < 10; ++i)
+                EXPECT_EQ (next->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue())
+                    << stateParameterIds[i] << ", round " << round;
+
+            const auto again = pluginBlock (componentStream (hostState (*next)));
+            EXPECT_EQ (again, saved) << "round " << round;
+            saved = again;
+        }
     }
 }
 

@@ -5,12 +5,14 @@
 // same random line tables, that gets the cut calls.
 
 #include "Vst3Host.h"
+#include "common/AddressSpaceLimit.h"
 #include "common/HermeticEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -180,5 +182,32 @@ TEST (HostLongBlocks, ANegativeLengthIsNoSamples)
     EXPECT_EQ (std::count (hostile.plugin.outputLeft.begin(), hostile.plugin.outputLeft.end(), 2.0f), 512);
 
     EXPECT_TRUE (processWhole (hostile, {512, 512}).left == processWhole (kept, {512, 512}).left);
+}
+
+// A promise of 2^31 - 1 samples is kept as far as memory allows: the bundle
+// prepares for no more than a block any host sends and cuts the rest. Under
+// an address space limit, so that the fault fails the test and not the machine.
+void hugePromisesThroughTheBundle()
+{
+    if (!test::limitAddressSpaceGrowth (4ll << 30))
+        std::_Exit (3);
+
+    for (const auto promise : {2147483647, 100000000})
+    {
+        Instance huge (promise, 2, 2, 70000);
+        Instance cut (65536, 2, 2, 70000);
+        if (processWhole (huge, {512, 70000}).left != processCut (cut, {512, 70000}, 65536).left)
+            std::_Exit (4);
+    }
+
+    std::fprintf (stderr, "prepared\n");
+    std::_Exit (0);
+}
+
+TEST (HostLongBlocks, AHugePromiseIsPreparedWithinMemory)
+{
+    test::HermeticEnvironment home;
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (hugePromisesThroughTheBundle(), testing::ExitedWithCode (0), "prepared");
 }
 } // namespace

@@ -494,7 +494,9 @@ Plugin::Plugin (const std::string& libraryPath, double rate, int size)
 
     window = std::make_unique<RunLoopWindow>();
 
-    resizeChannels (blockSize);
+    // A host's buffers hold the blocks it sends, not an absurd promise
+    // (2^31 - 1); a test of such a promise sizes them with resizeChannels.
+    resizeChannels (std::clamp (blockSize, 0, 1 << 16));
 }
 
 void Plugin::resizeChannels (int numSamples)

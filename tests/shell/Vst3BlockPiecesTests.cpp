@@ -235,14 +235,16 @@ TEST (Vst3BlockPieces, PieceSizesForEveryPromise)
         {1, 3, {1, 1, 1}},
         {0, 3000, {1024, 1024, 952}}, // no promise: the wrapper's default
         {-3, 1025, {1024, 1}},
-        {512, -7, {0}}, // a negative length is no samples
+        {512, -7, {0}},                  // a negative length is no samples
+        {2147483647, 65537, {65536, 1}}, // a promise past any buffer the wrapper could hold
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.promised) + " promised, " + std::to_string (c.numSamples) + " sent");
         Vst3BlockPieces pieces;
-        EXPECT_EQ (pieces.prepare (c.promised), c.promised > 0 ? c.promised : Vst3BlockPieces::fallbackMaximum);
+        EXPECT_EQ (pieces.prepare (c.promised), c.promised <= 0 ? Vst3BlockPieces::fallbackMaximum
+                                                                : std::min (c.promised, Vst3BlockPieces::largestPiece));
         Block block (std::max (c.numSamples, 1));
         block.data.numSamples = c.numSamples;
 

@@ -5,6 +5,7 @@
 #include "RenderToolHarness.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace
 {
@@ -155,8 +156,8 @@ TEST_F (RenderToolTest, VersionNamesProductMakerAndVersion)
     const auto run = runProgram ({renderTool.getFullPathName(), "--version"});
     EXPECT_EQ (run.exitCode, 0);
     namespace expected = rivulen::test::expected;
-    EXPECT_EQ (run.output, juce::String ("rivulen-render (") + expected::productName + " by " + expected::manufacturer + ") " +
-                               expected::version + "\n");
+    EXPECT_EQ (run.output, juce::String ("rivulen-render (") + expected::productName + " by " + expected::manufacturer +
+                               ") " + expected::version + "\n");
 }
 
 TEST_F (RenderToolTest, QuietPrintsNothingButErrors)
@@ -210,6 +211,25 @@ TEST_F (RenderToolTest, ABatchRendersEveryInputPastOneThatFailsAndNamesIt)
     const auto clash = render ({path ("one.wav"), path ("sub/one.aiff"), "--output-dir", path ("clash")});
     EXPECT_EQ (clash.exitCode, 2) << clash.output;
     EXPECT_TRUE (clash.output.contains ("would both be written to " + path ("clash/one.wav"))) << clash.output;
+
+    // An output that is a link to a later input would replace that input
+    // before it is read: refused before any work, in either order.
+    ASSERT_TRUE (file ("linked").createDirectory());
+    ASSERT_EQ (::symlink ("../three.flac", path ("linked/one.flac").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../one.wav", path ("linked/three.flac").toRawUTF8()), 0);
+    juce::MemoryBlock three, one;
+    ASSERT_TRUE (file ("three.flac").loadFileAsData (three) && file ("one.wav").loadFileAsData (one));
+
+    for (const auto& [first, second] : {std::pair ("one.wav", "three.flac"), std::pair ("three.flac", "one.wav")})
+    {
+        const auto over = render ({path (first), path (second), "--output-dir", path ("linked"), "--format", "flac"});
+        EXPECT_EQ (over.exitCode, 2) << over.output;
+        EXPECT_TRUE (over.output.contains ("would be written over the input")) << over.output;
+    }
+
+    juce::MemoryBlock threeAfter, oneAfter;
+    ASSERT_TRUE (file ("three.flac").loadFileAsData (threeAfter) && file ("one.wav").loadFileAsData (oneAfter));
+    EXPECT_TRUE (threeAfter == three && oneAfter == one);
 }
 
 TEST_F (RenderToolTest, AFractionForAPercentIsWarnedAboutAndStillApplies)

@@ -8,6 +8,7 @@
 #include "RenderToolHarness.h"
 #include "SmallDisk.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -422,6 +423,80 @@ INSTANTIATE_TEST_SUITE_P (Outputs, FullDisk,
                           [] (const ::testing::TestParamInfo<FullDiskCase>& info)
                           { return std::string (info.param.name); });
 
+// Standard input is copied to the temporary folder before the render: when
+// that disk fills up during the copy's last write, which it takes only in
+// part, the render fails and says why, and the copy goes.
+TEST_F (RenderToolTest, StandardInputOnAFullTemporaryDiskFails)
+{
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (2, 48000, kRate), kRate, 24);
+    const auto size = file ("in.wav").getSize();
+
+    rivulen::test::SmallDisk disk (1 << 20);
+    RIVULEN_REQUIRE_SMALL_DISK (disk);
+
+    // Room for all but the last page of the copy.
+    const auto room = (size - 1) / 4096 * 4096;
+    ASSERT_EQ (disk.fillLeaving (room), room);
+
+    const auto command = "TMPDIR=\"" + disk.folder().getFullPathName() + "\" \"" + renderTool.getFullPathName() +
+                         "\" --plugin \"" + vst3Bundle.getFullPathName() + "\" --no-tail - -o \"" + path ("out.wav") +
+                         "\" <\"" + path ("in.wav") + "\" 2>\"" + path ("stderr.txt") + "\"";
+    const auto status = std::system (command.toRawUTF8());
+    const auto message = file ("stderr.txt").loadFileAsString();
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1) << message;
+    EXPECT_TRUE (message.startsWith ("rivulen-render: error: cannot read input from standard input: it could not be "
+                                     "copied to " +
+                                     disk.folder().getFullPathName() + ": No space left on device"))
+        << message;
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (disk.folder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "only the filler stays: the copy must go";
+}
+
+// A render started with a standard stream closed (">&-"): the next file
+// opened would take the stream's number, and the audio or the messages meant
+// for the stream would go into it while the render says it wrote them.
+TEST_F (RenderToolTest, ClosedStandardStreamsAreNeverWrittenInto)
+{
+    writeAudio (*std::make_unique<juce::WavAudioFormat>(), file ("in.wav"), tone (1, 4800, kRate), kRate, 16);
+    // The old renderer waited for ever on a closed standard input.
+    const auto tool = "timeout 60 \"" + renderTool.getFullPathName() + "\" --plugin \"" + vst3Bundle.getFullPathName() +
+                      "\" --no-tail ";
+
+    const struct
+    {
+        const char* name;
+        juce::String arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"audio to a closed standard output", "in.wav -o - 1>&-", 1,
+         "rivulen-render: error: cannot write output standard output: it is closed\n"},
+        {"audio from a closed standard input", "- -o out.wav 0<&-", 1,
+         "rivulen-render: error: cannot read input from standard input: it is closed\n"},
+        {"messages to a closed standard output", "in.wav -o out.wav 1>&-", 0, ""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto command =
+            "cd \"" + folder.getFullPathName() + "\" && " + tool + c.arguments + " 2>\"" + path ("stderr.txt") + "\"";
+        const auto status = std::system (command.toRawUTF8());
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        EXPECT_EQ (file ("stderr.txt").loadFileAsString(), c.message);
+
+        if (c.exitCode == 0)
+            EXPECT_TRUE (readAudio (file ("out.wav")).has_value());
+
+        EXPECT_TRUE (file ("out.wav").deleteFile() && file ("stderr.txt").deleteFile());
+        EXPECT_EQ (filesInFolder(), juce::StringArray ("in.wav"));
+    }
+}
+
 TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
 {
     // NAME_MAX is 255 bytes; the hidden temporary files beside the outputs
@@ -436,6 +511,60 @@ TEST_F (RenderToolTest, NamesAsLongAsTheFolderTakesAreWritten)
     EXPECT_TRUE (readAudio (file (audio)).has_value());
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file (plot)).isValid());
     EXPECT_EQ (filesInFolder(), juce::StringArray (plot, audio));
+}
+
+// An output named through a symbolic link or a named pipe is written into
+// where the name leads, as the shell's ">" would: the link stays a link (a
+// settings folder kept in a repository of links), and a pipe gets the WAV
+// rather than a regular file put in its place.
+TEST_F (RenderToolTest, OutputsThroughLinksAndPipesAreWrittenIntoNotReplaced)
+{
+    const juce::StringArray impulse{"--impulse", "0.1", "--no-tail", "-q"};
+    auto reference = impulse;
+    reference.addArray ({"-o", path ("reference.wav")});
+    ASSERT_EQ (render (reference).exitCode, 0);
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (file ("reference.wav").loadFileAsData (expected));
+
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (file ("takes/take.wav").replaceWithText ("previous take"));
+    ASSERT_EQ (::symlink ("takes/take.wav", path ("link.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("link.wav", path ("chain.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("takes/new.wav", path ("dangling.wav").toRawUTF8()), 0);
+
+    for (const auto* name : {"link.wav", "chain.wav", "dangling.wav"})
+    {
+        auto arguments = impulse;
+        arguments.addArray ({"-o", path (name)});
+        const auto run = render (arguments);
+
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        EXPECT_TRUE (file (name).isSymbolicLink()) << name;
+        juce::MemoryBlock written;
+        EXPECT_TRUE (file (name).loadFileAsData (written) && written == expected) << name;
+    }
+
+    // The reader is there before the render and the pipe holds the whole
+    // file, so a renderer that replaces the pipe fails here rather than hangs.
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
+    const auto reader = ::open (path ("pipe.wav").toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    ASSERT_GE (::fcntl (reader, F_SETPIPE_SZ, 1 << 20), (int) expected.getSize());
+    auto arguments = impulse;
+    arguments.addArray ({"-o", path ("pipe.wav")});
+    const auto run = render (arguments);
+
+    juce::MemoryOutputStream received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (reader, chunk, sizeof (chunk))) > 0;)
+        received.write (chunk, (size_t) n);
+    ::close (reader);
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (received.getMemoryBlock() == expected) << received.getDataSize() << " bytes";
+    struct stat info;
+    ASSERT_EQ (::stat (path ("pipe.wav").toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the pipe was replaced";
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,20 +198,49 @@ namespace
         interrupted
     };
 
+    // Every byte of a chunk, or the reason it could not be written: a disk
+    // that fills up takes only part of a write, which the framework's file
+    // stream does not report, and the render would be of a cut copy.
+    bool writeAll (int descriptor, const char* bytes, size_t numBytes, int& errorNumber)
+    {
+        while (numBytes > 0)
+        {
+            const auto written = ::write (descriptor, bytes, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                errorNumber = written < 0 ? errno : ENOSPC;
+                return false;
+            }
+
+            bytes += written;
+            numBytes -= (size_t) written;
+        }
+
+        return true;
+    }
+
     // Waits for standard input in short steps, so that a signal stops the copy
     // even while nothing arrives.
-    Copied copyStandardInput (const juce::File& destination)
+    Copied copyStandardInput (const juce::File& destination, int& errorNumber)
     {
         if (!createPrivately (destination))
             return Copied::failed;
 
-        juce::FileOutputStream out (destination);
+        const auto out = ::open (destination.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 
-        if (!out.openedOk())
+        if (out < 0)
+        {
+            errorNumber = errno;
             return Copied::failed;
+        }
 
         char chunk[65536];
         pollfd input{STDIN_FILENO, POLLIN, 0};
+        auto copied = Copied::interrupted;
 
         while (!renderInterrupted.load())
         {
@@ -220,18 +251,30 @@ namespace
 
             if (n == 0)
             {
-                out.flush();
-                return out.getStatus().failed() ? Copied::failed : Copied::whole;
+                copied = Copied::whole;
+                break;
             }
 
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
 
-            if (n < 0 || !out.write (chunk, (size_t) n))
-                return Copied::failed;
+            if (n < 0)
+                errorNumber = errno;
+
+            if (n < 0 || !writeAll (out, chunk, (size_t) n, errorNumber))
+            {
+                copied = Copied::failed;
+                break;
+            }
         }
 
-        return Copied::interrupted;
+        if (::close (out) != 0 && copied == Copied::whole)
+        {
+            errorNumber = errno;
+            copied = Copied::failed;
+        }
+
+        return copied;
     }
 
     // Only a regular file that can be read: a pipe or a device would block
@@ -276,7 +319,8 @@ std::unique_ptr<Source> Source::fromStandardInput (Failure& failure)
 
     auto temporary = std::make_unique<juce::TemporaryFile> ("rivulen-render-input");
 
-    const auto copied = copyStandardInput (temporary->getFile());
+    int errorNumber = 0;
+    const auto copied = copyStandardInput (temporary->getFile(), errorNumber);
 
     if (copied == Copied::interrupted)
     {
@@ -287,7 +331,8 @@ std::unique_ptr<Source> Source::fromStandardInput (Failure& failure)
     if (copied == Copied::failed)
     {
         failure = {"cannot read input from standard input: it could not be copied to " +
-                       temporary->getFile().getParentDirectory().getFullPathName(),
+                       temporary->getFile().getParentDirectory().getFullPathName() +
+                       (errorNumber != 0 ? ": " + juce::String (std::strerror (errorNumber)) : juce::String()),
                    1};
         return nullptr;
     }

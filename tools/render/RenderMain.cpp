@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,28 @@ bool checkWritable (const juce::File& file, const juce::String& what, Failure& f
         return true;
 
     return false;
+}
+
+// Standard streams the renderer was started without (">&-").
+bool standardInputClosed = false, standardOutputClosed = false;
+
+// A closed standard stream is held by /dev/null, so that no file the renderer
+// opens takes its number and gets the messages or the audio meant for it.
+// Returns whether the stream was closed.
+bool holdIfClosed (int descriptor)
+{
+    if (::fcntl (descriptor, F_GETFD) != -1 || errno != EBADF)
+        return false;
+
+    const auto held = ::open ("/dev/null", O_RDWR | O_NOCTTY);
+
+    if (held >= 0 && held != descriptor)
+    {
+        ::dup2 (held, descriptor);
+        ::close (held);
+    }
+
+    return true;
 }
 
 void onSignal (int signalNumber)
@@ -144,6 +167,18 @@ bool checkFilesBeforeWork (const Options& options, std::optional<ResolvedPreset>
         return false;
     }
 
+    if (!toFile && standardOutputClosed)
+    {
+        failure = {"cannot write output standard output: it is closed", 1};
+        return false;
+    }
+
+    if (options.source == SourceKind::file && options.inputIsStandardInput() && standardInputClosed)
+    {
+        failure = {"cannot read input from standard input: it is closed", 1};
+        return false;
+    }
+
     if (!toFile && isatty (STDOUT_FILENO) != 0)
     {
         failure = {"will not write binary audio to a terminal: redirect standard output (> out.wav) or pipe it", 1};
@@ -212,8 +247,7 @@ RenderSettings makeRenderSettings (const Options& options)
     return settings;
 }
 
-// Copies the complete render to standard output.
-bool copyToStandardOutput (const juce::File& render, Failure& failure)
+bool copyInto (int descriptor, const juce::File& render, const juce::String& where, Failure& failure)
 {
     juce::FileInputStream in (render);
     char chunk[65536];
@@ -224,7 +258,7 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
 
         for (ssize_t written = 0; n > 0 && written < n;)
         {
-            const auto result = ::write (STDOUT_FILENO, chunk + written, (size_t) (n - written));
+            const auto result = ::write (descriptor, chunk + written, (size_t) (n - written));
 
             if (result < 0 && errno == EINTR && !renderInterrupted.load())
                 continue;
@@ -237,7 +271,7 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
 
             if (result <= 0)
             {
-                failure = {"cannot write the output to standard output: " + juce::String (std::strerror (errno)), 1};
+                failure = {"cannot write the output to " + where + ": " + juce::String (std::strerror (errno)), 1};
                 return false;
             }
 
@@ -248,8 +282,49 @@ bool copyToStandardOutput (const juce::File& render, Failure& failure)
     if (in.openedOk())
         return true;
 
-    failure = {"cannot write the output to standard output: its temporary copy cannot be read", 1};
+    failure = {"cannot write the output to " + where + ": its temporary copy cannot be read", 1};
     return false;
+}
+
+// A named pipe or a device (/dev/null) is written into as standard output is,
+// once the render is complete; it cannot be replaced or seek back.
+bool isStream (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode));
+}
+
+// Copies the complete render to standard output, or into the stream named as the output.
+bool copyToStream (const juce::File& render, const Options& options, Failure& failure)
+{
+    const auto toFile = !options.outputToStandardOutput;
+    const auto descriptor =
+        toFile ? ::open (options.output.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC) : STDOUT_FILENO;
+    const auto where = outputName (options);
+
+    if (descriptor < 0)
+    {
+        failure = {"cannot write output " + where + ": " + juce::String (std::strerror (errno)), 1};
+        return false;
+    }
+
+    if (toFile && isatty (descriptor) != 0)
+    {
+        ::close (descriptor);
+        failure = {"will not write binary audio to a terminal: " + where + " is one", 1};
+        return false;
+    }
+
+    const auto written = copyInto (descriptor, render, where, failure);
+
+    if (toFile && ::close (descriptor) != 0 && written)
+    {
+        failure = {"cannot write output " + where + ": " + juce::String (std::strerror (errno)), 1};
+        return false;
+    }
+
+    return written;
 }
 
 // Renders into a hidden file beside the output, which takes the output's name
@@ -260,13 +335,13 @@ bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const Re
 {
     std::unique_ptr<juce::TemporaryFile> standardOutputCopy;
 
-    if (options.outputToStandardOutput)
+    if (options.outputToStandardOutput || isStream (options.output))
     {
         standardOutputCopy = std::make_unique<juce::TemporaryFile> (".wav");
 
         if (!createPrivately (standardOutputCopy->getFile()))
         {
-            failure = {"cannot write output standard output: cannot create a temporary file in " +
+            failure = {"cannot write output " + outputName (options) + ": cannot create a temporary file in " +
                            standardOutputCopy->getFile().getParentDirectory().getFullPathName(),
                        1};
             return false;
@@ -300,7 +375,7 @@ bool renderToOutput (juce::AudioPluginInstance& plugin, Source& source, const Re
         return false;
     }
 
-    return standardOutputCopy == nullptr || copyToStandardOutput (standardOutputCopy->getFile(), failure);
+    return standardOutputCopy == nullptr || copyToStream (standardOutputCopy->getFile(), options, failure);
 }
 
 void warnAboutResult (const RenderResult& result, const OutputSpec& spec)
@@ -423,6 +498,25 @@ bool checkBatchNames (const Options& options, Failure& failure)
         }
     }
 
+    // An output that is another input (through a link, or by a hard link)
+    // would be replaced before that input is read.
+    for (int i = 0; i < options.inputs.size(); ++i)
+    {
+        const auto output = outputInFolder (*options.outputFolder, options.inputFile (i), options.outputSpec.format);
+
+        for (int j = 0; j < options.inputs.size(); ++j)
+        {
+            if (j != i && isSameFile (output, options.inputFile (j)))
+            {
+                failure = {"the render of " + options.inputs[i] + " would be written over the input " +
+                               options.inputs[j] + " (" + output.getFullPathName() +
+                               " is that file): render them into another folder",
+                           2};
+                return false;
+            }
+        }
+    }
+
     if (options.outputFolder->isDirectory())
         return true;
 
@@ -484,6 +578,11 @@ int runBatch (const Options& options, const juce::File& bundle)
 
 int main (int argc, char** argv)
 {
+    // In order: each takes the lowest free number, its own.
+    standardInputClosed = holdIfClosed (STDIN_FILENO);
+    standardOutputClosed = holdIfClosed (STDOUT_FILENO);
+    holdIfClosed (STDERR_FILENO);
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
