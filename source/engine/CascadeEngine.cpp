@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -99,6 +100,7 @@ bool CascadeEngine::prepare (double newSampleRate, int maximumBlockSize) noexcep
     coefficientsKnown = false;
     for (auto& length : restingLength)
         length = 0;
+    allRestingLength = 0;
 
     drawRandomTables();
     connectKernel();
@@ -168,6 +170,7 @@ void CascadeEngine::reset() noexcept
 
     for (auto& s : smoothers)
         s.reset();
+    allRestingLength = 0;
 
     clearCascades();
 }
@@ -259,6 +262,7 @@ void CascadeEngine::process (const EngineParameters& parameters, float* const* c
         converted = convertParameters (keepFinite (parameters));
         convertedParameters = parameters;
         conversionKnown = true;
+        allRestingLength = 0;
     }
     const auto& controls = converted;
     const bool stereo = numOutputChannels == 2;
@@ -345,6 +349,9 @@ void CascadeEngine::captureInput (float* const* channels, int numInputChannels, 
 
 void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
 {
+    if (allRestingLength > 0 && n <= allRestingLength)
+        return;
+
     for (int s = 0; s < numSmoothers; ++s)
     {
         auto& smoother = smoothers[s];
@@ -360,6 +367,8 @@ void CascadeEngine::smoothControls (const Controls& controls, int n) noexcept
         restingValue[s] = jumps ? target : value;
         restingLength[s] = resting || jumps ? n : 0;
     }
+
+    allRestingLength = *std::min_element (std::begin (restingLength), std::end (restingLength));
 }
 
 void CascadeEngine::formSend (bool stereo, int n) noexcept

@@ -163,5 +163,8 @@ private:
     bool coefficientsKnown = false;
     float restingValue[numSmoothers] = {};
     int restingLength[numSmoothers] = {};
+    // The longest block for which every control buffer already holds its
+    // resting value, while the targets stay those of the last block.
+    int allRestingLength = 0;
 };
 } // namespace korvalis

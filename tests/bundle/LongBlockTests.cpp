@@ -2,7 +2,9 @@
 // setupProcessing: the bundle processes it as if the host had cut it into
 // pieces of the promised size, with each parameter point in the piece its
 // offset falls in. Compared sample for sample with a second instance, on the
-// same random line tables, that gets the cut calls.
+// same random line tables, that gets the cut calls. And a host that hands
+// the plug-in its input in the buffers it is to write, or crossed between
+// them: the same sound as in buffers of their own.
 
 #include "Vst3Host.h"
 #include "common/AddressSpaceLimit.h"
@@ -209,5 +211,40 @@ TEST (HostLongBlocks, AHugePromiseIsPreparedWithinMemory)
     test::HermeticEnvironment home;
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (hugePromisesThroughTheBundle(), testing::ExitedWithCode (0), "prepared");
+}
+
+TEST (HostBuffers, InPlaceOrCrossedSoundAsSeparateBuffers)
+{
+    using Buffers = test::Plugin::Buffers;
+    const struct
+    {
+        const char* name;
+        int inputs, outputs;
+        std::vector<int> blocks;
+    } cases[] = {
+        {"stereo, short and odd blocks", 2, 2, {64, 32, 17, 64, 1, 64}},
+        {"stereo, a block longer than promised", 2, 2, {64, 300, 64}},
+        {"mono in, stereo out", 1, 2, {64, 32, 64}},
+        {"mono in and out", 1, 1, {64, 5, 64}},
+    };
+
+    for (const auto& c : cases)
+        for (const auto buffers : {Buffers::inPlace, Buffers::crossed})
+        {
+            SCOPED_TRACE (std::string (c.name) + (buffers == Buffers::inPlace ? ", in place" : ", crossed"));
+            test::HermeticEnvironment home;
+            const auto largest = *std::max_element (c.blocks.begin(), c.blocks.end());
+
+            Instance separate (64, c.inputs, c.outputs, largest);
+            Instance shared (64, c.inputs, c.outputs, largest);
+            shared.plugin.buffers = buffers;
+
+            const auto expected = processWhole (separate, c.blocks);
+            const auto actual = processWhole (shared, c.blocks);
+
+            EXPECT_TRUE (actual.left == expected.left);
+            EXPECT_TRUE (actual.right == expected.right);
+            EXPECT_TRUE (std::any_of (actual.left.begin(), actual.left.end(), [] (float x) { return x != 0.0f; }));
+        }
 }
 } // namespace

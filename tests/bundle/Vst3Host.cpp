@@ -589,9 +589,18 @@ tresult Plugin::process (ParameterChanges* changes)
 
 tresult Plugin::process (ParameterChanges* changes, int numSamples)
 {
+    float* inputChannels[2] = {inputs[0], inputs[1]};
+    if (buffers != Buffers::separate)
+        for (int c = 0; c < numInputs; ++c)
+        {
+            const auto to = buffers == Buffers::crossed && numInputs == 2 ? 1 - c : c;
+            std::copy (inputs[c], inputs[c] + std::max (0, numSamples), outputs[to]);
+            inputChannels[c] = outputs[to];
+        }
+
     Vst::AudioBusBuffers in{}, out{};
     in.numChannels = numInputs;
-    in.channelBuffers32 = inputs;
+    in.channelBuffers32 = inputChannels;
     out.numChannels = numOutputs;
     out.channelBuffers32 = outputs;
 

@@ -134,6 +134,17 @@ public:
     void resizeChannels (int numSamples);
     std::vector<float> inputLeft, inputRight, outputLeft, outputRight;
 
+    // Where process hands the plug-in its input: in buffers of their own, in
+    // the output buffers it writes (a host that processes in place), or each
+    // channel's input in the other channel's output buffer.
+    enum class Buffers
+    {
+        separate,
+        inPlace,
+        crossed
+    };
+    Buffers buffers = Buffers::separate;
+
     // The parameter IDs in the controller's order.
     std::vector<Steinberg::Vst::ParamID> parameterIDs;
 
