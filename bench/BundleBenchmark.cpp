@@ -7,6 +7,7 @@
 // show. Run it on one pinned core:
 //   taskset -c 3 ./build/bench/BundleBenchmark
 
+#include "BenchmarkArguments.h"
 #include "MachineInfo.h"
 #include "Vst3Host.h"
 
@@ -146,29 +147,15 @@ void printTable (const Collector& collector)
 
 int main (int argc, char** argv)
 {
-    std::vector<std::string> defaults{"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-                                      "--benchmark_min_time=0.2"};
-    std::vector<char*> arguments{argv[0]};
-    for (auto& d : defaults)
-    {
-        const auto flag = d.substr (0, d.find ('='));
-        bool given = false;
-        for (int i = 1; i < argc; ++i)
-            given = given || std::strncmp (argv[i], flag.c_str(), flag.size()) == 0;
-        if (!given)
-            arguments.push_back (d.data());
-    }
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back (argv[i]);
-    int count = (int) arguments.size();
+    rivulen::bench::AlternatedRounds arguments (argc, argv);
 
     for (const int block : {512, 64, 32})
         add ("bundle/block" + std::to_string (block), {block, 1});
     add ("bundle/block512_16instances", {512, 16});
     add ("bundle/block64_16instances", {64, 16});
 
-    benchmark::Initialize (&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+    benchmark::Initialize (arguments.argc(), arguments.argv());
+    if (benchmark::ReportUnrecognizedArguments (*arguments.argc(), arguments.argv()))
         return 1;
 
     Collector collector;

@@ -9,6 +9,7 @@
 //   taskset -c 3 ./build/bench/EngineBenchmark
 
 #include "EngineInspector.h"
+#include "BenchmarkArguments.h"
 #include "MachineInfo.h"
 #include "ReferenceModel.h"
 #include "ReferenceParameters.h"
@@ -401,26 +402,11 @@ void printTable (const Collector& collector)
 
 int main (int argc, char** argv)
 {
-    // Alternated rounds by default; the command line may say otherwise.
-    std::vector<std::string> defaults{"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-                                      "--benchmark_min_time=0.2"};
-    std::vector<char*> arguments{argv[0]};
-    for (auto& d : defaults)
-    {
-        const auto flag = d.substr (0, d.find ('='));
-        bool given = false;
-        for (int i = 1; i < argc; ++i)
-            given = given || std::strncmp (argv[i], flag.c_str(), flag.size()) == 0;
-        if (!given)
-            arguments.push_back (d.data());
-    }
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back (argv[i]);
-    int count = (int) arguments.size();
+    rivulen::bench::AlternatedRounds arguments (argc, argv);
 
     registerCases();
-    benchmark::Initialize (&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+    benchmark::Initialize (arguments.argc(), arguments.argv());
+    if (benchmark::ReportUnrecognizedArguments (*arguments.argc(), arguments.argv()))
         return 1;
 
     Collector collector;
