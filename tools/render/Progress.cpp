@@ -1,5 +1,8 @@
 #include "render/Progress.h"
 
+#include <iostream>
+#include <unistd.h>
+
 namespace korvalis::render
 {
 namespace
@@ -28,5 +31,30 @@ juce::String describeProgress (const RenderProgress& progress, float recentPeak)
            (level <= -200.0f ? juce::String ("silence") : juce::String (level, 1) + " dBFS") +
            ", until they stay below " + juce::String ((int) kSilenceDecibels) + " dBFS (at most " +
            juce::String (progress.tailLimitSeconds, 0) + " s)";
+}
+ProgressBar::ProgressBar (bool quiet)
+    : enabled (!quiet && isatty (STDERR_FILENO) != 0)
+    , started (juce::Time::getMillisecondCounterHiRes())
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    if (shown)
+        std::cerr << "\r\033[K" << std::flush;
+}
+
+void ProgressBar::update (const RenderProgress& progress)
+{
+    recentPeak = juce::jmax (recentPeak, progress.blockPeak);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (!enabled || now - started < 1500.0 || now - lastDrawn < 100.0)
+        return;
+
+    lastDrawn = now;
+    shown = true;
+    std::cerr << "\r" << describeProgress (progress, recentPeak) << "\033[K" << std::flush;
+    recentPeak = 0.0f;
 }
 } // namespace korvalis::render
