@@ -7,7 +7,7 @@
 // show. Run it on one pinned core:
 //   taskset -c 3 ./build/bench/BundleBenchmark
 
-#include "BenchmarkArguments.h"
+#include "BenchmarkRounds.h"
 #include "MachineInfo.h"
 #include "Vst3Host.h"
 
@@ -83,33 +83,9 @@ void add (const std::string& name, const Case& c)
     benchmark::RegisterBenchmark (name.c_str(), [c] (benchmark::State& s) { bundle (s, c); });
 }
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-        {
-            const auto name = r.run_name.str();
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred &&
-                audioSecondsPerIteration.count (name) != 0)
-                rounds[name].push_back (r.cpu_accumulated_time / (double) r.iterations /
-                                        audioSecondsPerIteration[name]);
-        }
-        ConsoleReporter::ReportRuns (runs);
-    }
+using rivulen::bench::median;
 
-    std::map<std::string, std::vector<double>> rounds;
-};
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-void printTable (const Collector& collector)
+void printTable (const rivulen::bench::RoundsCollector& collector)
 {
     std::map<std::string, double> cost;
     std::printf ("\n%-34s %12s %8s %10s %12s\n", "case", "CPU s/audio s", "rounds", "spread", "x real time");
@@ -158,7 +134,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (*arguments.argc(), arguments.argv()))
         return 1;
 
-    Collector collector;
+    rivulen::bench::RoundsCollector collector (audioSecondsPerIteration);
     benchmark::RunSpecifiedBenchmarks (&collector);
     printTable (collector);
     benchmark::Shutdown();

@@ -8,8 +8,8 @@
 // speed-ups and cost ratios the engine is held to. Run it on one pinned core:
 //   taskset -c 3 ./build/bench/EngineBenchmark
 
+#include "BenchmarkRounds.h"
 #include "EngineInspector.h"
-#include "BenchmarkArguments.h"
 #include "MachineInfo.h"
 #include "ReferenceModel.h"
 #include "ReferenceParameters.h"
@@ -289,36 +289,28 @@ void registerCases()
     benchmark::RegisterBenchmark ("preparedMemory", preparedMemory)->Arg (48000)->Arg (96000)->Iterations (1);
 }
 
-// Keeps every round's CPU time per second of audio.
-class Collector : public benchmark::ConsoleReporter
+// Keeps every round's CPU time per second of audio, and the stage counters.
+class Collector : public rivulen::bench::RoundsCollector
 {
 public:
+    Collector()
+        : RoundsCollector (audioSecondsPerIteration)
+    {
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         for (const auto& r : runs)
-        {
-            const auto name = r.run_name.str();
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && name.rfind ("stages/", 0) == 0)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.run_name.str().rfind ("stages/", 0) == 0)
                 for (const auto& [counter, value] : r.counters)
-                    stageRounds[name][counter].push_back (value.value);
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred &&
-                audioSecondsPerIteration.count (name) != 0)
-                rounds[name].push_back (r.cpu_accumulated_time / (double) r.iterations /
-                                        audioSecondsPerIteration[name]);
-        }
-        ConsoleReporter::ReportRuns (runs);
+                    stageRounds[r.run_name.str()][counter].push_back (value.value);
+        RoundsCollector::ReportRuns (runs);
     }
 
-    std::map<std::string, std::vector<double>> rounds;
     std::map<std::string, std::map<std::string, std::vector<double>>> stageRounds;
 };
 
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using rivulen::bench::median;
 
 void printTable (const Collector& collector)
 {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,4 +46,39 @@ private:
     std::vector<char*> arguments;
     int count = 0;
 };
+
+// Keeps every round's CPU time per second of audio, for the cases whose audio
+// per iteration is known.
+class RoundsCollector : public benchmark::ConsoleReporter
+{
+public:
+    explicit RoundsCollector (const std::map<std::string, double>& audioSecondsPerIteration)
+        : audioSeconds (audioSecondsPerIteration)
+    {
+    }
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+        {
+            const auto name = r.run_name.str();
+            const auto audio = audioSeconds.find (name);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred && audio != audioSeconds.end())
+                rounds[name].push_back (r.cpu_accumulated_time / (double) r.iterations / audio->second);
+        }
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    std::map<std::string, std::vector<double>> rounds;
+
+private:
+    const std::map<std::string, double>& audioSeconds;
+};
+
+inline double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 } // namespace rivulen::bench
